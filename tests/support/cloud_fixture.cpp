@@ -29,17 +29,14 @@ std::unique_ptr<CloudClient> CloudFixture::client() const
     return client(clientOptions());
 }
 
-std::unique_ptr<CloudClient> CloudFixture::client(CloudClient::Options options) const
+std::unique_ptr<CloudClient> CloudFixture::client(CloudClient::Options given) const
 {
-    return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), std::move(options));
+    return std::make_unique<CloudClient>(cloud.url(), cloud.publishableKey(), std::move(given));
 }
 
 CloudClientFactory CloudFixture::factory() const
 {
-    return [](const QString &url, const QString &key) {
-        CloudClient::Options options;
-        options.reconnectDelaysMs = {50, 100, 200};
-        options.heartbeatMs = 1000;
+    return [options = options](const QString &url, const QString &key) {
         return std::make_unique<CloudClient>(url, key, options);
     };
 }

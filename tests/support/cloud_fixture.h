@@ -34,6 +34,8 @@ struct CloudFixture
 
     testbed::SimulatedCloud cloud;
     bool started = false;
+    // The options of the clients `factory()` and `service()` make from now on.
+    CloudClient::Options options = clientOptions();
 };
 
 } // namespace corvane::test

@@ -29,12 +29,16 @@ protected:
     QString m_workspace;
 
     // A new cloud with the account `email`, and both installations signed in
-    // (each in a folder of its own under the test's folder).
-    void startTwo(const QString &email, const QString &password)
+    // (each in a folder of its own under the test's folder). `prepare` sees
+    // the cloud and the clock before the installations are made.
+    void startTwo(const QString &email, const QString &password,
+                  const std::function<void(CloudFixture &, const std::shared_ptr<ManualTime> &)> &prepare = {})
     {
         m_fixture = std::make_unique<CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
         m_time = std::make_shared<ManualTime>();
+        if (prepare)
+            prepare(*m_fixture, m_time);
         static int serial = 0;
         const QString root = m_dir.path() + QStringLiteral("/%1").arg(++serial);
         m_a = std::make_unique<Installation>(root + QStringLiteral("/a"), *m_fixture, m_time);

@@ -8,9 +8,12 @@
 #include "platform/secure_key_value_store.h"
 
 #include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+
+#include <exception>
 
 namespace corvane {
 
@@ -52,6 +55,22 @@ QList<QByteArray> decodeHistory(const QStringList &history)
         keys.append(*key);
     }
     return keys;
+}
+
+// The password of a record, opened with the first of `keys` that opens it;
+// none when no key does or the record cannot be read.
+std::optional<QString> openWithAny(const QList<QByteArray> &keys, const QJsonObject &payload, const QString &routerId,
+                                   const QString &databaseNamespace)
+{
+    try {
+        const auto record = SealedCredential::fromPayload(payload);
+        const auto associatedData = RouterCredentialCipher::associatedData(databaseNamespace, routerId);
+        for (const QByteArray &key : keys)
+            if (auto password = RouterCredentialCipher::open(key, record, associatedData))
+                return password;
+    } catch (const VaultFormatError &) {
+    }
+    return std::nullopt;
 }
 
 void throwRecordChanged()
@@ -316,27 +335,58 @@ QCoro::Task<int> RouterCredentialVault::apply(LocalAppDatabase &database)
         co_return 0;
     const QString databaseNamespace = database.currentNamespace();
     const QString scope = RouterSecretKeys::scope(databaseNamespace);
-    int count = 0;
-    for (const SyncEntity &entity : database.allEntities(true)) {
-        if (entity.entityType != entityType)
-            continue;
-        const auto passwordKey = RouterSecretKeys::password(scope, entity.entityId);
-        if (!passwordKey)
-            continue;
-        if (entity.deleted) {
-            co_await m_secureStore->remove(*passwordKey);
-            ++count;
-            continue;
-        }
-        QString password;
+    // Only the vault's own records are read, and opened, on a worker's
+    // connection: the window goes on meanwhile, however large the workspace.
+    struct Opened
+    {
+        QString key;
+        std::optional<QString> password; // none: the record was removed
+    };
+    QList<QByteArray> keys{*m_currentKey};
+    keys += m_previousKeys;
+    struct Read
+    {
+        QList<Opened> opened;
+        std::exception_ptr failure; // the database's, passed on as it is
+    };
+    QFuture<Read> opening = QtConcurrent::run([open = database.opener(), keys, databaseNamespace, scope] {
+        Read read;
+        QList<SyncEntity> records;
         try {
-            password = decrypt(entity.payload, entity.entityId, databaseNamespace);
-        } catch (const VaultFormatError &) {
-            continue; // unreadable here: the local password stays as it is
+            records = open()->entitiesByType(entityType, true);
+        } catch (...) {
+            read.failure = std::current_exception();
+            return read;
         }
-        if (password.isEmpty())
-            continue;
-        co_await m_secureStore->write(*passwordKey, password);
+        QList<Opened> &opened = read.opened;
+        for (const SyncEntity &entity : std::as_const(records)) {
+            const auto passwordKey = RouterSecretKeys::password(scope, entity.entityId);
+            if (!passwordKey)
+                continue;
+            if (entity.deleted) {
+                opened.append({*passwordKey, std::nullopt});
+                continue;
+            }
+            const auto password = openWithAny(keys, entity.payload, entity.entityId, databaseNamespace);
+            // Unreadable here: the local password stays as it is.
+            if (password && !password->isEmpty())
+                opened.append({*passwordKey, *password});
+        }
+        return read;
+    });
+    const quint64 generation = m_keyGeneration;
+    const Read read = co_await opening;
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    // A lock or another account's unlock meanwhile: nothing of the old key is written.
+    if (m_keyGeneration != generation)
+        co_return 0;
+    int count = 0;
+    for (const Opened &record : read.opened) {
+        if (record.password)
+            co_await m_secureStore->write(record.key, *record.password);
+        else
+            co_await m_secureStore->remove(record.key);
         ++count;
     }
     co_return count;

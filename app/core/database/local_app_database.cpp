@@ -145,6 +145,9 @@ QString restoreDoneKey(const QString &restoreId)
     return QStringLiteral("restore_done::") + restoreId;
 }
 
+// The newest entries of the log of written rows that a trim keeps.
+constexpr qint64 keptPendingWrites = 20000;
+
 // A restore's piece runs this long at most before the writers that wait go in.
 constexpr qint64 restorePieceMs = 8;
 
@@ -173,16 +176,13 @@ struct LocalAppDatabase::PendingRows
     QString nameSpace;
     QString lastSync; // as stored
     std::optional<Timestamp> since;
-    qint64 dataVersion = -1;
-    qint64 changes = -1; // total_changes() with this connection's writes since accounted for
+    qint64 seenWrite = 0; // the last entry of `pending_writes` taken into account
     // Per dirty row (by import key): the times of the changes it holds.
     QHash<QString, std::vector<qint64>> rows;
     // All of those times, with how many rows hold each, and how many changes
     // they make: a time more than a moment after the one before starts one.
     std::map<qint64, int> times;
     int changeCount = 0;
-    // Rows this connection wrote since: read again at the next count.
-    QSet<QString> stale;
 
     bool startsChange(std::map<qint64, int>::const_iterator at) const
     {
@@ -474,6 +474,26 @@ void LocalAppDatabase::migrate()
                     QStringLiteral("dirty"), QStringLiteral("device_id")});
     execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_entities_namespace_dirty "
                               "ON sync_entities(namespace, dirty, updated_at)"));
+    // Every write of a row is logged by the file itself, whoever wrote it
+    // (this connection, a worker's, another process): the count of pending
+    // changes reads again only the rows logged since it last counted. (One
+    // log row for each row written, so that a connection can tell its own
+    // writes in the count of the rows it changed.)
+    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS pending_writes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "namespace TEXT NOT NULL, entity_type TEXT NOT NULL, entity_id TEXT NOT NULL)"));
+    execScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_insert AFTER INSERT ON sync_entities "
+                              "BEGIN INSERT INTO pending_writes (namespace, entity_type, entity_id) "
+                              "VALUES (new.namespace, new.entity_type, new.entity_id); END"));
+    execScript(
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_update AFTER UPDATE ON sync_entities BEGIN "
+                       "INSERT INTO pending_writes (namespace, entity_type, entity_id) "
+                       "VALUES (new.namespace, new.entity_type, new.entity_id); "
+                       "INSERT INTO pending_writes (namespace, entity_type, entity_id) "
+                       "SELECT old.namespace, old.entity_type, old.entity_id WHERE old.namespace IS NOT new.namespace "
+                       "OR old.entity_type IS NOT new.entity_type OR old.entity_id IS NOT new.entity_id; END"));
+    execScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_delete AFTER DELETE ON sync_entities "
+                              "BEGIN INSERT INTO pending_writes (namespace, entity_type, entity_id) "
+                              "VALUES (old.namespace, old.entity_type, old.entity_id); END"));
 
     execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS audit_events (id TEXT PRIMARY KEY, "
                               "namespace TEXT NOT NULL DEFAULT 'legacy', action TEXT NOT NULL, "
@@ -723,8 +743,6 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
     query.addBindValue(deviceId);
     exec(query, "writeRow");
     noteKnownChanges(query);
-    if (m_pending && ns == m_pending->nameSpace)
-        m_pending->stale.insert(importKey(entityType, entityId));
     const quint64 version = nextTypeVersion();
     m_typeVersions.insert(entityType, version);
     WriteLog &log = m_writeLogs[entityType];
@@ -757,10 +775,11 @@ std::optional<QStringList> LocalAppDatabase::entityIdsWrittenSince(const QString
 void LocalAppDatabase::noteKnownChanges(const QSqlQuery &query)
 {
     // Until the first version is asked for, nothing is being compared.
-    if (m_knownChanges >= 0)
-        m_knownChanges += std::max(0, query.numRowsAffected());
-    if (m_pending)
-        m_pending->changes += std::max(0, query.numRowsAffected());
+    if (m_knownChanges >= 0) {
+        const int rows = std::max(0, query.numRowsAffected());
+        // A row of sync_entities written is also logged (pending_writes).
+        m_knownChanges += query.lastQuery().contains(QLatin1String("sync_entities")) ? 2 * rows : rows;
+    }
 }
 
 qint64 LocalAppDatabase::readInteger(const char *sql)
@@ -957,6 +976,16 @@ QList<SyncEntity> LocalAppDatabase::allEntities(bool includeDeleted)
     return readEntities(query);
 }
 
+QList<SyncEntity> LocalAppDatabase::entitiesOfTypeById(const QString &entityType)
+{
+    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
+                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? ORDER BY entity_id ASC");
+    query.addBindValue(m_namespace);
+    query.addBindValue(entityType);
+    exec(query, "entitiesOfTypeById");
+    return readEntities(query);
+}
+
 QList<SyncEntity> LocalAppDatabase::dirtyEntities()
 {
     QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
@@ -994,18 +1023,31 @@ int LocalAppDatabase::pendingCount()
     // made: the entries of a list each keep the time of their own change, and
     // what was written within a moment of each other is one change.
     // The rows are read whole once; later counts read again only the rows
-    // this connection wrote since, unless something else wrote the file.
+    // that the log of writes names since, whoever wrote them.
     deviceId();
     const QString lastSync = getWorkspaceMeta(QStringLiteral("last_sync_at")).value_or(QString());
-    const qint64 changes = readInteger("SELECT total_changes()");
-    const qint64 dataVersion = readInteger("PRAGMA data_version");
-    if (!m_pending || m_pending->nameSpace != m_namespace || m_pending->lastSync != lastSync ||
-        m_pending->dataVersion != dataVersion || m_pending->changes != changes) {
+    const auto firstAndLast = [&] {
+        QSqlQuery &query =
+            statement("SELECT (SELECT min(seq) FROM pending_writes), (SELECT max(seq) FROM pending_writes)");
+        exec(query, "pendingCount");
+        std::pair<qint64, qint64> seqs{0, 0};
+        if (fetch(query))
+            seqs = {query.value(0).toLongLong(), query.value(1).toLongLong()};
+        query.finish();
+        return seqs;
+    };
+    const auto [first, last] = firstAndLast();
+    // Entries this count has not seen were dropped from the log: it cannot tell which rows they name.
+    const bool fellBehind = m_pending && last > m_pending->seenWrite && first > m_pending->seenWrite + 1;
+    // After more writes than there are rows waiting (a whole merge), one read of those rows costs less.
+    const bool many = m_pending && last - m_pending->seenWrite > std::max<qint64>(1000, qint64(m_pending->rows.size()));
+    if (!m_pending || m_pending->nameSpace != m_namespace || m_pending->lastSync != lastSync || fellBehind || many ||
+        last < m_pending->seenWrite) {
         m_pending = std::make_unique<PendingRows>();
         m_pending->nameSpace = m_namespace;
         m_pending->lastSync = lastSync;
         m_pending->since = Timestamp::parse(lastSync);
-        m_pending->dataVersion = dataVersion;
+        m_pending->seenWrite = last;
         QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at FROM sync_entities "
                                      "WHERE namespace = ? AND dirty = 1");
         query.addBindValue(m_namespace);
@@ -1014,15 +1056,22 @@ int LocalAppDatabase::pendingCount()
             readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
                            query.value(3).toString());
         query.finish();
-        // (Read last: the reads above change nothing, but the meta write of a device id would.)
-        m_pending->changes = readInteger("SELECT total_changes()");
-    } else if (!m_pending->stale.isEmpty()) {
-        const QSet<QString> stale = std::exchange(m_pending->stale, {});
-        for (const QString &key : stale) {
-            m_pending->forget(key);
-            const qsizetype cut = key.indexOf(QChar(0x1F));
-            const QString type = key.left(cut);
-            const QString id = key.mid(cut + 1);
+    } else if (last > m_pending->seenWrite) {
+        QSet<QPair<QString, QString>> written;
+        {
+            QSqlQuery &query = statement("SELECT entity_type, entity_id FROM pending_writes "
+                                         "WHERE seq > ? AND seq <= ? AND namespace = ?");
+            query.addBindValue(m_pending->seenWrite);
+            query.addBindValue(last);
+            query.addBindValue(m_namespace);
+            exec(query, "pendingCount");
+            while (fetch(query))
+                written.insert({query.value(0).toString(), query.value(1).toString()});
+            query.finish();
+        }
+        m_pending->seenWrite = last;
+        for (const auto &[type, id] : std::as_const(written)) {
+            m_pending->forget(importKey(type, id));
             QSqlQuery &query = statement("SELECT payload, updated_at FROM sync_entities WHERE namespace = ? "
                                          "AND entity_type = ? AND entity_id = ? AND dirty = 1");
             query.addBindValue(m_namespace);
@@ -1049,9 +1098,15 @@ void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
             query.addBindValue(timestampText(entity.updatedAt));
             exec(query, "markClean");
             noteKnownChanges(query); // the dirty flag is not part of a live row
-            if (m_pending && m_pending->nameSpace == m_namespace)
-                m_pending->stale.insert(importKey(entity.entityType, entity.entityId));
         }
+        // The log of writes keeps what a count that fell far behind needs to
+        // see that it did (it then reads every dirty row again).
+        QSqlQuery &trim =
+            statement("DELETE FROM pending_writes WHERE seq <= (SELECT max(seq) FROM pending_writes) - ?");
+        trim.addBindValue(keptPendingWrites);
+        exec(trim, "markClean");
+        if (m_knownChanges >= 0)
+            m_knownChanges += std::max(0, trim.numRowsAffected());
     });
 }
 
@@ -1713,8 +1768,8 @@ void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
             if (!validId.match(id).hasMatch())
                 throw ArgumentError(QStringLiteral("Invalid workspace id"));
             for (const char *sql :
-                 {"DELETE FROM sync_entities WHERE namespace = ?", "DELETE FROM audit_events WHERE namespace = ?",
-                  "DELETE FROM backup_history WHERE namespace = ?"}) {
+                 {"DELETE FROM sync_entities WHERE namespace = ?", "DELETE FROM pending_writes WHERE namespace = ?",
+                  "DELETE FROM audit_events WHERE namespace = ?", "DELETE FROM backup_history WHERE namespace = ?"}) {
                 QSqlQuery &query = statement(sql);
                 query.addBindValue(id);
                 exec(query, "purgeDeletedWorkspaces");

@@ -145,6 +145,8 @@ public:
     std::optional<QStringList> entityIdsWrittenSince(const QString &entityType, quint64 version) const;
     // By type, then id.
     QList<SyncEntity> allEntities(bool includeDeleted = true);
+    // The rows of one type, tombstones included, by id: that type's part of `allEntities`.
+    QList<SyncEntity> entitiesOfTypeById(const QString &entityType);
     // Oldest first, tombstones included.
     QList<SyncEntity> dirtyEntities();
     // The changes of the operator that wait to be pushed into the current

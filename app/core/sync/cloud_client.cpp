@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "core/signal_wait.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <memory>
@@ -132,6 +134,27 @@ QJsonValue parseJson(int status, const QByteArray &body)
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         throw invalidAnswer(status);
     return document.array().first();
+}
+
+// An answer this large is parsed on a worker: the window goes on meanwhile.
+// (A smaller one takes less than a millisecond where it arrives.)
+constexpr qsizetype parseBesideBytes = 64 * 1024;
+
+QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
+{
+    if (body.size() < parseBesideBytes)
+        co_return parseJson(status, body);
+    QFuture<std::optional<QJsonValue>> parsing = QtConcurrent::run([status, body]() -> std::optional<QJsonValue> {
+        try {
+            return parseJson(status, body);
+        } catch (const CloudException &) {
+            return std::nullopt;
+        }
+    });
+    const std::optional<QJsonValue> value = co_await parsing;
+    if (!value)
+        throw invalidAnswer(status);
+    co_return *value;
 }
 
 std::optional<CloudSession> sessionFromJson(const QJsonObject &json)
@@ -710,7 +733,7 @@ QCoro::Task<CloudPage> CloudClient::select(QString table, CloudQuery query)
         headers = withHeader(headers, "Prefer", "count=exact");
     const Response response =
         co_await sendOk("GET", QStringLiteral("/rest/v1/") + table, queryString(query), {}, headers, Auth::Session);
-    const QJsonValue value = parseJson(response.status, response.body);
+    const QJsonValue value = co_await parseJsonBeside(response.status, response.body);
     if (!value.isArray())
         throw invalidAnswer(response.status);
     CloudPage page;
@@ -751,7 +774,7 @@ QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStr
                                               withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
     if (!returnRows)
         co_return QJsonArray();
-    const QJsonValue value = parseJson(response.status, response.body);
+    const QJsonValue value = co_await parseJsonBeside(response.status, response.body);
     if (!value.isArray())
         throw invalidAnswer(response.status);
     co_return value.toArray();
@@ -785,7 +808,7 @@ QCoro::Task<QJsonValue> CloudClient::rpc(QString name, QJsonObject params)
 {
     const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/rpc/") + name, {}, compact(params),
                                               jsonHeaders(), Auth::Session);
-    co_return parseJson(response.status, response.body);
+    co_return co_await parseJsonBeside(response.status, response.body);
 }
 
 // ---------------------------------------------------------------- storage
@@ -913,9 +936,9 @@ void CloudClient::ensureRealtime()
         m_heartbeat = new QTimer(this);
         m_heartbeat->setInterval(m_options.heartbeatMs);
         connect(m_heartbeat, &QTimer::timeout, this, &CloudClient::sendHeartbeat);
-        m_reconnect = new QTimer(this);
+        m_reconnect = m_options.timers ? m_options.timers->createTimer() : QtTimerFactory().createTimer();
         m_reconnect->setSingleShot(true);
-        connect(m_reconnect, &QTimer::timeout, this, [this] {
+        connect(m_reconnect.get(), &AppTimer::timeout, this, [this] {
             m_socket = nullptr;
             ensureRealtime();
         });

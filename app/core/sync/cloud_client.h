@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/lifetime_scope.h"
 
@@ -162,7 +163,12 @@ class CloudClient : public QObject
 public:
     struct Options
     {
-        QList<int> reconnectDelaysMs{1000, 2000, 5000, 10000};
+        // The waits before each try to reach the realtime service again, the
+        // last one repeated: short, so that the sync follows within seconds
+        // when the network comes back, however long it was away.
+        QList<int> reconnectDelaysMs{250, 500, 1000};
+        // The timers of those waits; none: the event loop's own.
+        std::shared_ptr<TimerFactory> timers{};
         int heartbeatMs = 25000;
         // A transfer that stands still this long fails.
         int requestTimeoutMs = 30000;
@@ -314,7 +320,7 @@ private:
     QWebSocket *m_socket = nullptr;
     bool m_socketOpen = false;
     QTimer *m_heartbeat = nullptr;
-    QTimer *m_reconnect = nullptr;
+    std::unique_ptr<AppTimer> m_reconnect;
     int m_reconnectAttempt = 0;
     QString m_pendingHeartbeat;
     bool m_heardSinceHeartbeat = false; // a frame came in since the last heartbeat was sent

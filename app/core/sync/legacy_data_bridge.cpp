@@ -395,8 +395,36 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
     co_return applyNow(database, only, files);
 }
 
+QList<SyncEntity> LegacyDataBridge::rowsDeciding(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only)
+{
+    if (!only)
+        return database.allEntities(true);
+    // Those of `only`, and every row of a list one of them belongs to (read
+    // whole), not the workspace.
+    QList<SyncEntity> entities;
+    QSet<QString> types;
+    QStringList preferences;
+    for (const auto &key : *only) {
+        if (key.first == preferenceType)
+            preferences.append(key.second);
+        else
+            types.insert(key.first);
+    }
+    std::sort(preferences.begin(), preferences.end());
+    for (const auto &key : std::as_const(preferences))
+        if (auto entity = database.getEntity(preferenceType, key))
+            entities.append(std::move(*entity));
+    for (const auto &list : SyncKeyRegistry::recordLists())
+        if (types.remove(list.recordType))
+            entities += database.entitiesOfTypeById(list.recordType);
+    for (const auto &list : SyncKeyRegistry::fileLists())
+        if (types.remove(list.recordType))
+            entities += database.entitiesOfTypeById(list.recordType);
+    return entities;
+}
+
 int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only,
-                               const FetchedFiles &files)
+                               const FetchedFiles &files, std::optional<QList<SyncEntity>> rows)
 {
     const auto wanted = [&](const QString &type, const QString &id) { return !only || only->contains({type, id}); };
     const auto anyOfType = [&](const QString &type) {
@@ -408,7 +436,7 @@ int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<Q
         return false;
     };
 
-    const auto entities = database.allEntities(true);
+    const QList<SyncEntity> entities = rows ? std::move(*rows) : rowsDeciding(database, only);
     int count = 0;
     // Every preference is written at the end, in one write of the file; a
     // value that is already stored is not written again.

@@ -102,7 +102,13 @@ public:
     // entities decide (the rows a merge wrote), so that a local edit of
     // anything else is left as it stands. Images come from this device's
     // folder or from `files`.
-    int applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only, const FetchedFiles &files);
+    // `rows`, when given, are what `rowsDeciding` read of them (on any
+    // connection, a worker's), so that the window does not read them.
+    int applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only, const FetchedFiles &files,
+                 std::optional<QList<SyncEntity>> rows = std::nullopt);
+    // The rows that decide what `applyNow` writes: with `only`, those rows
+    // and every row of a list one of them belongs to; else every row.
+    static QList<SyncEntity> rowsDeciding(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only);
 
     // Fetches what the stored records' images need, then `applyNow`.
     QCoro::Task<int> apply(SyncCloud *service, LocalAppDatabase &database,

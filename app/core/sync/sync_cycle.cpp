@@ -476,6 +476,19 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
             return out;
         });
     });
+    // The rows the apply below writes from, read on a worker: nothing else
+    // writes them while the cycle applies but a save found below (which
+    // then has them read again).
+    std::optional<QSet<LegacyDataBridge::EntityKey>> only;
+    if (!state.pendingApply)
+        only = merged.written;
+    std::optional<QList<SyncEntity>> applied;
+    if (!merged.written.isEmpty() || state.pendingApply)
+        applied = co_await m_scope.step([&] {
+            return onWorker<QList<SyncEntity>>(db->opener(), [only](LocalAppDatabase &worker) {
+                return LegacyDataBridge::rowsDeciding(worker, only);
+            });
+        });
     // A preference the merge wrote that the operator saved again while
     // the worker ran: the save is never overwritten by the apply. It is
     // stamped over the version it was made from and merged with what the
@@ -501,6 +514,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         }
         if (saved.isEmpty() && removed.isEmpty())
             break;
+        applied.reset();
         const Timestamp savedAt = state.deps.clock->now();
         const auto before = merged.before;
         const int found = co_await m_scope.step([&] {
@@ -545,11 +559,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
                 state.deviceNames(db->deviceId()));
 
     if (pulled > 0 || state.pendingApply) {
-        const bool whole = state.pendingApply;
-        std::optional<QSet<LegacyDataBridge::EntityKey>> only;
-        if (!whole)
-            only = written;
-        bridge->applyNow(*db, only, files);
+        // A whole apply asked for meanwhile reads every row.
+        if (state.pendingApply && only) {
+            only.reset();
+            applied.reset();
+        }
+        bridge->applyNow(*db, only, files, std::move(applied));
         co_await m_scope.step([&] { return vault->apply(*db); });
         state.pendingApply = false;
         state.deps.events->notifyDataChanged();

@@ -208,11 +208,14 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
         }
     }
 
-    // A password typed for "save and connect" is kept once the connection works.
-    const bool keepNow = !result->password.isEmpty() && !result->connect;
+    // The password typed in the editor is kept with the router, also for
+    // "save and connect": both reach the other devices in one sync, so that
+    // none of them has the router without its password meanwhile. (A
+    // password the router then refuses is asked again and replaced.)
     // Whatever waited from an earlier attempt gives way to the edit.
     m_pendingPasswords.remove(result->router.id());
-    const std::optional<QString> kept = keepNow ? std::optional<QString>(result->password) : std::nullopt;
+    const std::optional<QString> kept =
+        result->password.isEmpty() ? std::nullopt : std::optional<QString>(result->password);
     co_await m_scope.step([&] { return m_backend->upsert(result->router, kept); });
     if (m_backend->cloudReady())
         co_await m_scope.step([&] { return m_backend->syncNow(QStringLiteral("router-save")); });

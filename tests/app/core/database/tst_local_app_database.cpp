@@ -106,7 +106,8 @@ private Q_SLOTS:
 
         Inspector inspect(path);
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-                 (QVariantList{"app_meta", "audit_events", "backup_history", "restore_undo", "sync_entities"}));
+                 (QVariantList{"app_meta", "audit_events", "backup_history", "pending_writes", "restore_undo",
+                               "sqlite_sequence", "sync_entities"}));
         QCOMPARE(inspect.column("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                 "ORDER BY name"),
                  (QVariantList{"idx_audit_events_namespace_created", "idx_backup_history_namespace_created",
@@ -1010,7 +1011,7 @@ private Q_SLOTS:
                      QStringLiteral("Invalid workspace id"));
 
         db.purgeDeletedWorkspaces({one});
-        for (const char *table : {"sync_entities", "audit_events", "backup_history"})
+        for (const char *table : {"sync_entities", "pending_writes", "audit_events", "backup_history"})
             QCOMPARE(inspect.column(QStringLiteral("SELECT DISTINCT namespace FROM %1").arg(table)), QVariantList{two});
         QVERIFY(!db.getMeta("workspace::" + one + "::last_sync_at"));
         QVERIFY(!db.getMeta("workspace::" + one + "::last_client_timestamp"));

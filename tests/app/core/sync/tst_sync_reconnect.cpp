@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
+#include "core/sync/cloud_client.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_controller.h"
 #include "main/app_composition.h"
@@ -116,6 +117,42 @@ private Q_SLOTS:
             QCOMPARE(device->status().pendingChanges, 0);
             QVERIFY(!device->controller->retryWaitMs());
         }
+    }
+
+    // However long the network was away, the sync follows within seconds of
+    // its return: the clients keep trying the realtime service at their own
+    // (unshortened) pace while it is away.
+    void syncFollowsTheNetworkBackWithinSecondsAfterLongOutages_data()
+    {
+        QTest::addColumn<qint64>("awayMs");
+        QTest::newRow("45 s") << qint64(45000);
+        QTest::newRow("2.5 min") << qint64(150000);
+    }
+    void syncFollowsTheNetworkBackWithinSecondsAfterLongOutages()
+    {
+        QFETCH(qint64, awayMs);
+        stopTwo();
+        startTwo(ownerEmail, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
+            fixture.options = CloudClient::Options();
+            fixture.options.timers = time;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->cloud.realtimeSubscriptionCount(), 2, 30000);
+        QVERIFY(runUntil([&] { return !m_a->controller->syncRunning() && !m_b->controller->syncRunning(); }));
+
+        m_fixture->cloud.stop();
+        QVERIFY(runUntil([&] { return m_a->status().cloudUnreachable && m_b->status().cloudUnreachable; }, 0));
+        const auto theme = key(QStringLiteral("appearance_theme_v6"));
+        m_a->edit(theme, QStringLiteral("dark"));
+        // The outage: every try (the realtime service's, the cycles' retries) fails.
+        for (qint64 moved = 0; moved < awayMs; moved += 250) {
+            m_time->advance(250);
+            QTest::qWait(5);
+        }
+        QVERIFY(m_a->status().cloudUnreachable);
+
+        QVERIFY(m_fixture->cloud.start());
+        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }, 100, 3000));
+        QCOMPARE(m_a->database->pendingCount(), 0);
     }
 
     // An edit made while a cycle waits on the cloud is stamped with the time

@@ -201,8 +201,8 @@ private Q_SLOTS:
         f.presenter.editorResult = editor.save(true);
         QVERIFY(f.presenter.editorResult);
         test::run(f.hub->openEditorTask(std::nullopt));
-        QCOMPARE(f.backend.log, (QStringList{"upsert Main", "sync router-save", "script Main", "connect  s3cret ",
-                                             "savePassword  s3cret ", "markConnected Main"}));
+        QCOMPARE(f.backend.log, (QStringList{"upsert Main pw= s3cret ", "sync router-save", "script Main",
+                                             "connect  s3cret ", "savePassword  s3cret ", "markConnected Main"}));
         QVERIFY(!f.presenter.closedWith); // the gateway does not close; the root swaps pages
     }
 
