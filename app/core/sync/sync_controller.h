@@ -140,6 +140,8 @@ Q_SIGNALS:
     void changed();
     // A sync cycle ended (joined callers resume).
     void cycleEnded();
+    // A cycle's merge went to its worker (SyncCycle::mergeStarted).
+    void mergeStarted();
     void initialized();
 
 private:

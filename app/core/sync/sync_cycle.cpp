@@ -460,6 +460,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     co_await m_scope.step([&] { return bridge->captureFiles(nullptr, *db, editedAt); });
     LegacyDataBridge::Gathered gathered = bridge->gather(editedAt);
     const auto names = state.deviceNames(db->deviceId());
+    Q_EMIT mergeStarted();
     Merged merged = co_await m_scope.step([&] {
         return onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
             LegacyDataBridge::store(gathered, worker);

@@ -66,6 +66,9 @@ Q_SIGNALS:
     void cycleEnded();
     // A capture pass off the cycle ended.
     void capturePassEnded();
+    // The merge went to its worker: what the operator saves or deletes from
+    // here on is looked at again before the apply.
+    void mergeStarted();
 
 private:
     // One cycle.

@@ -632,6 +632,43 @@ private Q_SLOTS:
         }));
     }
 
+    // A setting the operator deletes while the merge runs on its worker, one
+    // the merge writes a newer version of, stays deleted on both computers.
+    void aDeletionWhileTheMergeRunsHolds()
+    {
+        const auto theme = key(QStringLiteral("appearance_theme_v6"));
+        m_a->edit(theme, QStringLiteral("dark"));
+        QVERIFY(runUntil([&] {
+            return m_b->value(theme) == QStringLiteral("dark") && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        m_time->advance(500);
+        m_b->edit(theme, QStringLiteral("light"));
+        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
+
+        bool removed = false;
+        // Inside the emission: after the cycle read the preferences, before
+        // the worker's merge is looked at again.
+        const auto removing = connect(m_a->controller.get(), &SyncController::mergeStarted, this, [&] {
+            if (removed)
+                return;
+            removed = true;
+            m_a->preferences->remove(theme);
+            m_a->events->notifyLocalChanged();
+        });
+        run(m_a->controller->syncNow());
+        disconnect(removing);
+        QVERIFY(removed);
+        QVERIFY(runUntil([&] {
+            return !m_a->preferences->contains(theme) && !m_b->preferences->contains(theme) &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+        run(m_b->controller->syncNow());
+        run(m_a->controller->syncNow());
+        QVERIFY(!m_a->preferences->contains(theme));
+        QVERIFY(!m_b->preferences->contains(theme));
+    }
+
     // A replace restore writes its rows after it took its copy of them: what
     // was written meanwhile (an edit here, a sync merge bringing the other
     // computer's edit) meets the restored record as another version would,
