@@ -153,8 +153,9 @@ private Q_SLOTS:
                                             << "jun/02/2024 11:00:00" << L::active;
         QTest::newRow("end unreadable") << "running"
                                         << "" << L::active;
+        // A customer on line now has used the card, whatever ended before.
         QTest::newRow("open session") << "running"
-                                      << "open" << L::waiting;
+                                      << "open" << L::active;
         QTest::newRow("waiting package") << "waiting"
                                          << "2024-06-02 11:00:00" << L::waiting;
         QTest::newRow("used package") << "used"

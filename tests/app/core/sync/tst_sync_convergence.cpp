@@ -644,7 +644,11 @@ private Q_SLOTS:
         }));
         m_time->advance(500);
         m_b->edit(theme, QStringLiteral("light"));
-        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
+        // B pushes with the test's clock standing, so A's own cycles (their
+        // debounce runs on that clock) wait: the one below brings "light".
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_b->database->pendingCount(), 0);
+        QCOMPARE(m_a->value(theme), QStringLiteral("dark"));
 
         bool removed = false;
         // Inside the emission: after the cycle read the preferences, before
@@ -659,6 +663,7 @@ private Q_SLOTS:
         run(m_a->controller->syncNow());
         disconnect(removing);
         QVERIFY(removed);
+        QVERIFY(!m_a->preferences->contains(theme));
         QVERIFY(runUntil([&] {
             return !m_a->preferences->contains(theme) && !m_b->preferences->contains(theme) &&
                    m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
