@@ -49,6 +49,13 @@ Provider<platform::PreferencesStore> preferencesProvider("preferencesProvider", 
     auto store = ref.read(pluginRegistryProvider)->plugin<platform::PreferencesStore>();
     if (!store)
         throw StateError(QStringLiteral("The preferences plug-in is not registered."));
+    // A large file is written beside the window: a write that failed there
+    // (its changes are tried again with the next one) is recorded, not lost
+    // from view.
+    store->setWriteFailureHandler([](const QString &error) {
+        AppDiagnostics::instance().record(QStringLiteral("preferences"), QStringLiteral("PREFERENCES-WRITE-FAILED"),
+                                          error, QString(), DiagnosticSeverity::error);
+    });
     return store;
 });
 
