@@ -17,6 +17,7 @@
 #include "support/two_installations.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,7 +152,18 @@ private Q_SLOTS:
         QVERIFY(m_a->status().cloudUnreachable);
 
         QVERIFY(m_fixture->cloud.start());
-        QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }, 100, 3000));
+        // Within 3 s of the program's own waits (the realtime retry, the
+        // notice's debounce): the clock stands while a cycle works, so a slow
+        // build's work is not counted as waiting.
+        qint64 waited = 0;
+        for (QDeadlineTimer deadline(60000); m_b->value(theme) != QStringLiteral("dark") && !deadline.hasExpired();) {
+            if (waited < 3000 && !m_a->controller->syncRunning() && !m_b->controller->syncRunning()) {
+                m_time->advance(100);
+                waited += 100;
+            }
+            QTest::qWait(20);
+        }
+        QCOMPARE(m_b->value(theme), QStringLiteral("dark"));
         QCOMPARE(m_a->database->pendingCount(), 0);
     }
 
