@@ -249,6 +249,15 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
 {
     const LifetimeScope::Token token = m_scope.token();
     const auto stopped = [&] { return token.ended(); };
+    // The card as the tab holds it now: after a change the list was read again,
+    // and the row the sheet opened with still names the profile it had then.
+    const QString wanted = UsersTabState::nameOf(row);
+    for (const RouterRow &user : m_state.users()) {
+        if (UsersTabState::nameOf(user) == wanted) {
+            row = user.toMap();
+            break;
+        }
+    }
     CardInsights insights;
     insights.user = row;
     insights.v7 = m_backend->isV7();

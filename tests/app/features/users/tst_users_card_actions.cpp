@@ -427,6 +427,49 @@ private Q_SLOTS:
         test::renderScreen(screen, QSize(480, 800), "users_selection_panel_narrow");
     }
 
+    // v6 binds a card to one profile: once another is added, the open sheet shows that one, not the last.
+    void v6InsightsShowTheAddedProfile()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Api, 20);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 800);
+        screen.show();
+        waitLoaded(screen);
+        QVariantMap row;
+        for (const RouterRow &u : screen.state().users()) {
+            if (!u.text("actual-profile").isEmpty())
+                row = u.toMap();
+        }
+        QVERIFY(!row.isEmpty());
+        const QString before = row.value("actual-profile").toString();
+        screen.actions().openInsights(row);
+        ModalSheet *sheet = sheetNamed(screen, "userInsights");
+        QVERIFY(sheet);
+        const auto shownProfile = [&] {
+            const auto *line = sheet->findChild<AppLabel *>("activeAssignment");
+            return line ? withoutDirectionMarks(line->text()).section(QStringLiteral("  —  "), 0, 0) : QString();
+        };
+        QTRY_COMPARE(shownProfile(), before);
+        sheet->findChild<QPushButton *>("addAssignment")->click();
+        ModalSheet *add = sheetNamed(screen, "addAssignmentSheet");
+        QVERIFY(add);
+        auto *choice = add->findChild<QComboBox *>("profileChoice");
+        const int other = choice->findData(before) == 0 ? 1 : 0;
+        QVERIFY(choice->count() > 1);
+        choice->setCurrentIndex(other);
+        const QString after = choice->itemData(other).toString();
+        QVERIFY(after != before);
+        add->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(shownProfile(), after, 10000);
+        QCOMPARE(sheet->findChildren<AppLabel *>("activeAssignment").size(), 1);
+        QTRY_VERIFY(!sheet->busy());
+        const QPointer<ModalSheet> gone(sheet);
+        sheet->dismiss();
+        QTRY_VERIFY(!gone);
+    }
+
     // A v7 card's insights: which card it is under a customer name, its status, each session's
     // uptime, the limit of its 5 GB profile; an assignment action keeps the sheet open and shows
     // the change, and an "inactive" assignment is not taken for an active one.
