@@ -124,6 +124,20 @@ private:
     bool m_drawn = false;
 };
 
+// A flat box tinted with the theme's primary colour, painted as one surface
+// under its children (a style sheet's background would reach each label too).
+class TintBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        paintSurface(this, Surface{withOpacity(AppTheme::current().scheme.primary, 0.08), QColor(), 14});
+    }
+};
+
 // One value of the connection panel's status grid, in white.
 class StatusItem : public QWidget
 {
@@ -676,11 +690,10 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
         p.mode = new PanelCard(QStringLiteral("schedule"), QStringLiteral("وضع المراقبة"),
                                QStringLiteral("حسب إصدار RouterOS ووسيلة الاتصال المختارة"), false, content);
         p.mode->setObjectName(QStringLiteral("modePanel"));
-        auto *box = new QWidget(p.mode);
+        auto *box = new TintBox(p.mode);
+        box->setObjectName(QStringLiteral("modeBox"));
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 12, 14, 12);
-        box->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
-                               .arg(withOpacity(theme.scheme.primary, 0.08).name(QColor::HexArgb)));
         p.modeLabel = new AppLabel(p.presentation.modeLabel, TextStyle::TitleSmall, TextTone::Main, box);
         p.modeLabel->setWeight(QFont::Bold);
         p.modeDetail = new AppLabel(p.presentation.detail, TextStyle::BodySmall, TextTone::Secondary, box);

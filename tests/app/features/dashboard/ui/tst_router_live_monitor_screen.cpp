@@ -85,8 +85,17 @@ private Q_SLOTS:
         QVERIFY(screen.controller()->monitoring());
     }
 
+    // The mode panel's tinted box is one surface in either theme: its texts draw no box of their own.
+    void v6ShowsTheModePanel_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void v6ShowsTheModePanel()
     {
+        QFETCH(bool, dark);
+        test::useTheme(dark);
         RouterAppFixture f(RouterTestRig::Kind::Api, 40);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
@@ -97,6 +106,26 @@ private Q_SLOTS:
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("modePanel")));
         QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("eventsPanel")));
         QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("changesBadge"))->isVisible());
+        auto *panel = screen.findChild<QWidget *>(QStringLiteral("modePanel"));
+        auto *box = panel->findChild<QWidget *>(QStringLiteral("modeBox"));
+        QVERIFY(box);
+        const QImage image = panel->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const auto at = [&](QPoint p) {
+            return image.pixelColor((QPointF(box->mapTo(panel, p)) * ratio).toPoint());
+        };
+        const QColor surface = at(QPoint(box->width() / 2, 4));
+        QCOMPARE(surface.alpha(), 255);
+        QVERIFY(surface != image.pixelColor((QPointF(box->mapTo(panel, QPoint(0, -6))) * ratio).toPoint()));
+        for (const AppLabel *label : box->findChildren<AppLabel *>()) {
+            // Beside the text, at the label's far end, the box shows through.
+            const QRect r = label->geometry();
+            const QColor behind = at(QPoint(r.left() + 2, r.center().y()));
+            QVERIFY2(qAbs(behind.red() - surface.red()) <= 2 && qAbs(behind.green() - surface.green()) <= 2 &&
+                         qAbs(behind.blue() - surface.blue()) <= 2,
+                     qPrintable(behind.name() + QStringLiteral(" over ") + surface.name()));
+        }
+        test::useTheme(false);
     }
 
     void renders_data() { test::addThemeSizeRows(); }
