@@ -66,8 +66,8 @@ void showNumber(QComboBox *box, int value)
 
 QComboBox *numbers(int minimum, int maximum, QWidget *parent)
 {
+    // The page's direction, as every list: the open list reads on the side its box does.
     auto *box = new QComboBox(parent);
-    box->setLayoutDirection(Qt::LeftToRight);
     fillNumbers(box, minimum, maximum);
     return box;
 }

@@ -111,9 +111,7 @@ private Q_SLOTS:
         QVERIFY(box);
         const QImage image = panel->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
-        const auto at = [&](QPoint p) {
-            return image.pixelColor((QPointF(box->mapTo(panel, p)) * ratio).toPoint());
-        };
+        const auto at = [&](QPoint p) { return image.pixelColor((QPointF(box->mapTo(panel, p)) * ratio).toPoint()); };
         const QColor surface = at(QPoint(box->width() / 2, 4));
         QCOMPARE(surface.alpha(), 255);
         QVERIFY(surface != image.pixelColor((QPointF(box->mapTo(panel, QPoint(0, -6))) * ratio).toPoint()));

@@ -4,11 +4,13 @@
 #include "features/vouchers/ui/voucher_page_layout_preview.h"
 #include "support/screen_render.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 using namespace corvane;
@@ -47,6 +49,25 @@ struct Editor
     }
     VoucherPageLayoutEditor editor;
 };
+
+// The middle of what is drawn in `area` of `image` that differs from the area's
+// background, as a share of the area's width (0 at its left, 1 at its right).
+double inkCentre(const QImage &image, QRect area)
+{
+    const QColor background = image.pixelColor(area.topLeft() + QPoint(2, 2));
+    int left = area.right();
+    int right = area.left();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.lightness() - background.lightness()) > 80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? -1 : ((left + right) / 2.0 - area.left()) / area.width();
+}
 
 } // namespace
 
@@ -135,6 +156,34 @@ private Q_SLOTS:
         QCOMPARE(e.find<QComboBox>("copiesPerVoucher")->count(), 20);
         QCOMPARE(e.find<QComboBox>("layoutColumns")->count(), 12);
         QCOMPARE(e.find<QComboBox>("layoutRows")->count(), 20);
+    }
+
+    // A number's open list reads on the same side as its box: in right-to-left, both at the right.
+    void numberListsReadOnTheBoxSide()
+    {
+        // As the application runs: right to left from the start.
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        Editor e;
+        auto *box = e.find<QComboBox>("layoutColumns");
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        const QRect field =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const QImage closed = box->grab().toImage();
+        const double boxText = inkCentre(
+            closed, QRect(field.topLeft() * closed.devicePixelRatio(), field.size() * closed.devicePixelRatio()));
+        QVERIFY2(boxText > 0.5, qPrintable(QString::number(boxText)));
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const QImage open = list->viewport()->grab().toImage();
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const double listText =
+            inkCentre(open, QRect(row.topLeft() * open.devicePixelRatio(), row.size() * open.devicePixelRatio()));
+        QVERIFY2(listText > 0.5, qPrintable(QString::number(listText)));
+        box->hidePopup();
     }
 
     void sizingShowsItsOwnControls()
