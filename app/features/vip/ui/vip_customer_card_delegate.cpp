@@ -158,7 +158,8 @@ void VipCustomerCardDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const QColor tint = stateColor(row.reminder.action);
     const bool selected = m_model.isSelected(c.id);
     const int w = card.width();
-    const int alignStart = dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    // The painter runs in the panel's direction and mirrors a leading alignment itself.
+    const int alignStart = Qt::AlignLeft;
 
     QPainter &p = *painter;
     p.save();

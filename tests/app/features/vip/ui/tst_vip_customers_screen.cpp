@@ -3,6 +3,7 @@
 // editors, rendered light and dark, wide and narrow.
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "core/theme/app_theme.h"
 #include "features/accounting/ui/payment_reversal_sheet.h"
 #include "features/vip/ui/vip_billing_sheet.h"
 #include "features/vip/ui/vip_card_grid.h"
@@ -317,6 +318,42 @@ private Q_SLOTS:
             }
         }
         test::useTheme(false);
+    }
+
+    // A panel's name and card number begin beside its badge, at the start side, whatever their script.
+    void namesStartBesideTheBadge()
+    {
+        Screen s;
+        VipCardGrid *grid = s.screen->grid();
+        const Qt::LayoutDirection dir = grid->layoutDirection();
+        QCOMPARE(dir, Qt::RightToLeft);
+        const QImage image = grid->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QColor ink = AppTheme::current().mainText;
+        int checked = 0;
+        for (int i = 0; i < 5; ++i) {
+            const QRect cell = grid->cellRect(i);
+            if (cell.bottom() * ratio >= image.height())
+                continue;
+            const QRect box = grid->delegate().hitRect(cell, VipCustomerCardDelegate::Hit::checkBox, dir);
+            const QRect menu = grid->delegate().hitRect(cell, VipCustomerCardDelegate::Hit::menu, dir);
+            // The name's line, from the menu to just before the badge.
+            const int from = menu.right() + 4;
+            const int to = box.left() - 60;
+            int inkEnd = -1;
+            for (int y = box.top() - 8; y <= box.center().y(); ++y) {
+                for (int x = from; x <= to; ++x) {
+                    const QColor c = image.pixelColor(QPoint(qRound(x * ratio), qRound(y * ratio)));
+                    if (qAbs(c.lightness() - ink.lightness()) < 40 && c.alpha() == 255)
+                        inkEnd = std::max(inkEnd, x);
+                }
+            }
+            QVERIFY2(
+                inkEnd >= to - 20,
+                qPrintable(QStringLiteral("panel %1: name ends at %2, badge side at %3").arg(i).arg(inkEnd).arg(to)));
+            ++checked;
+        }
+        QVERIFY(checked >= 3);
     }
 
     // The wheel over the billing currency and the payment method scrolls the
