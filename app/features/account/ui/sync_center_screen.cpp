@@ -23,6 +23,7 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/resource_list_body.h"
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
@@ -328,13 +329,9 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     column->addWidget(security);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea();
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    // The kit's scroll page: the lists reading again (after a restore, a
+    // backup) leave the page where the operator left it.
+    QScrollArea *scroll = resourceScrollPage(content);
 
     auto *audit = new QPushButton(QStringLiteral("سجل العمليات"));
     audit->setObjectName(QStringLiteral("openAuditLog"));

@@ -356,6 +356,42 @@ private Q_SLOTS:
         // This computer is marked in the list.
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(center, "thisDeviceBadge"), slow);
 
+        // The cloud's lists read again (as after a restore) with the page
+        // scrolled to its copies: the page stays where the operator left it
+        // while the copies' list stands as a loading bar.
+        {
+            // Two copies more: a list taller than what its loading bar takes.
+            const auto copies = [center] {
+                return center->findChildren<QWidget *>(QStringLiteral("cloudBackupTile")).size();
+            };
+            for (int i = 0; i < 2; ++i) {
+                const qsizetype before = copies();
+                QVERIFY(test::clickButton(center, "cloudBackupCard"));
+                QTRY_VERIFY_WITH_TIMEOUT(copies() > before, slow);
+                QTRY_VERIFY(!center->busy());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!sync->syncRunning() && !sync->loadingCloudData() && !center->busy(), slow);
+            QScrollArea *page = nullptr;
+            for (QScrollArea *area : center->findChildren<QScrollArea *>())
+                if (area->widget() && area->widget()->isAncestorOf(child<QWidget>(center, "cloudBackupTile")))
+                    page = area;
+            QVERIFY(page);
+            QScrollBar *bar = page->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+            const int left = bar->value();
+            int lowest = left;
+            const QMetaObject::Connection watch = connect(bar, &QScrollBar::valueChanged, this,
+                                                          [&lowest](int value) { lowest = std::min(lowest, value); });
+            test::run(sync->loadCloudData());
+            QTRY_VERIFY(!sync->loadingCloudData());
+            QTRY_VERIFY(child<QWidget>(center, "cloudBackupTile"));
+            disconnect(watch);
+            QCOMPARE(lowest, left);
+            QCOMPARE(bar->value(), left);
+            bar->setValue(0);
+        }
+
         // The restore question on the window's sheet: a second click while it
         // is open asks nothing more and starts nothing.
         dialogs.askRestoreMode = nullptr;
