@@ -3,8 +3,6 @@
 #include "core/errors.h"
 #include "features/dashboard/whatsapp_business_settings_workflow.h"
 
-#include <QCoroSignal>
-#include <QObject>
 #include <QStringList>
 
 #include <functional>

@@ -54,8 +54,9 @@ std::shared_ptr<WhatsAppBusinessSettingsBackend> WhatsAppBusinessSettingsBackend
 }
 
 WhatsAppBusinessSettingsWorkflow::WhatsAppBusinessSettingsWorkflow(
-    std::shared_ptr<WhatsAppBusinessSettingsBackend> backend)
-    : m_backend(std::move(backend))
+    std::shared_ptr<WhatsAppBusinessSettingsBackend> backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
 {}
 
 QString WhatsAppBusinessSettingsWorkflow::failurePrefix()

@@ -4,6 +4,7 @@
 #include "features/dashboard/whatsapp_business_settings.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -39,13 +40,15 @@ public:
 // once; a failed one is told in the page's words and nothing after it runs.
 // A change under way goes through when the page goes; its flow then ends as
 // cancelled.
-class WhatsAppBusinessSettingsWorkflow
+class WhatsAppBusinessSettingsWorkflow : public QObject
 {
+    Q_OBJECT
 public:
     // The operator's yes to a removal.
     using Confirm = std::function<QCoro::Task<bool>()>;
 
-    explicit WhatsAppBusinessSettingsWorkflow(std::shared_ptr<WhatsAppBusinessSettingsBackend> backend);
+    explicit WhatsAppBusinessSettingsWorkflow(std::shared_ptr<WhatsAppBusinessSettingsBackend> backend,
+                                              QObject *parent = nullptr);
 
     QCoro::Task<WorkflowOutcome> setEnabled(bool enabled);
     QCoro::Task<WorkflowOutcome> addSender(WhatsAppBusinessSender sender);

@@ -148,7 +148,7 @@ WhatsAppSenderDialog *WhatsAppSenderDialog::open(QWidget *parent,
 WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_workflow(std::make_unique<WhatsAppBusinessSettingsWorkflow>(WhatsAppBusinessSettingsBackend::of(container)))
+    , m_workflow(new WhatsAppBusinessSettingsWorkflow(WhatsAppBusinessSettingsBackend::of(container), this))
 {
     setObjectName(QStringLiteral("WhatsAppBusinessSettingsScreen"));
     setLayoutDirection(Qt::RightToLeft);

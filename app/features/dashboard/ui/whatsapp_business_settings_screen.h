@@ -88,7 +88,7 @@ private:
     void showFailure(const QString &text);
 
     ProviderContainer &m_container;
-    std::unique_ptr<WhatsAppBusinessSettingsWorkflow> m_workflow;
+    WhatsAppBusinessSettingsWorkflow *m_workflow;
     std::shared_ptr<WhatsAppBusinessSettingsController> m_settings;
     std::shared_ptr<RouterRegistryController> m_registry;
     QString m_lastNotice;
