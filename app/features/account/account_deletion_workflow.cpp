@@ -57,15 +57,12 @@ QCoro::Task<WorkflowOutcome> AccountDeletionWorkflow::flow(Step step)
         co_return WorkflowOutcome::cancelled();
     m_busy = true;
     Q_EMIT changed();
-    const LifetimeScope::Token token = m_scope.token();
     // The backend stays while its step runs, also when the page went meanwhile.
     const WorkflowOutcome outcome = co_await m_scope.run([step, backend = m_backend] { return step(backend); },
                                                          [this] {
                                                              m_busy = false;
                                                              Q_EMIT changed();
                                                          });
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

@@ -34,9 +34,9 @@ public:
 // The account deleted in three steps: a code sent against the password, the
 // code verified (the preview of what goes), the deletion confirmed with the
 // account's e-mail. One step at a time: a step asked for while one runs
-// starts nothing. The screen shows each outcome as `finished` tells it; once
+// starts nothing. Each step returns its outcome for the screen to show; once
 // `deleted()`, it is done with the page. A step under way when the screen
-// goes runs on in the service, and nothing is told.
+// goes runs on in the service.
 class AccountDeletionWorkflow : public QObject
 {
     Q_OBJECT
@@ -57,8 +57,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A step ended while the workflow was there.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     using Step = std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<AccountDeletionBackend> backend)>;

@@ -82,13 +82,11 @@ AccountSignInWorkflow::AccountSignInWorkflow(std::shared_ptr<AccountSignInBacken
     , m_backend(std::move(backend))
 {}
 
-QCoro::Task<void> AccountSignInWorkflow::readBiometrics()
+QCoro::Task<WorkflowResult<bool>> AccountSignInWorkflow::readBiometrics()
 {
-    // Ends quietly when the page went meanwhile; a device that cannot say has none.
-    co_await m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
+    return m_scope.run([this]() -> QCoro::Task<WorkflowResult<bool>> {
         const bool supported = co_await m_scope.step([&] { return m_backend->biometricsSupported(); });
-        Q_EMIT biometricsRead(supported);
-        co_return WorkflowOutcome::done();
+        co_return WorkflowResult<bool>(WorkflowOutcome::done(), supported);
     });
 }
 
@@ -100,7 +98,6 @@ QCoro::Task<WorkflowResult<SignInStep>> AccountSignInWorkflow::submit(bool creat
                                                                       std::function<QCoro::Task<bool>()> consent)
 {
     using Result = WorkflowResult<SignInStep>;
-    const LifetimeScope::Token token = m_scope.token();
     if (create && consent) {
         // The page closing while the consent is asked ends the flow with nothing sent.
         const Result asked = co_await m_scope.run([this, consent]() -> QCoro::Task<Result> {
@@ -110,25 +107,21 @@ QCoro::Task<WorkflowResult<SignInStep>> AccountSignInWorkflow::submit(bool creat
         if (!asked.isDone())
             co_return asked;
     }
-    const Result result =
-        co_await m_scope.run([backend = m_backend, create, password, settings]() -> QCoro::Task<Result> {
-            SignInStep step;
-            try {
-                if (create) {
-                    step.confirmation = co_await backend->createAccount(password, settings);
-                    if (step.confirmation)
-                        *step.confirmation += QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
-                } else {
-                    step.challengeId = co_await backend->beginLogin(password, settings);
-                }
-            } catch (...) {
-                co_return Result(signInFailure());
+    co_return co_await m_scope.run([backend = m_backend, create, password, settings]() -> QCoro::Task<Result> {
+        SignInStep step;
+        try {
+            if (create) {
+                step.confirmation = co_await backend->createAccount(password, settings);
+                if (step.confirmation)
+                    *step.confirmation += QStringLiteral("\n\nبعد التأكيد ارجع للتطبيق وسجّل الدخول.");
+            } else {
+                step.challengeId = co_await backend->beginLogin(password, settings);
             }
-            co_return Result(WorkflowOutcome::done(), step);
-        });
-    if (!token.ownerGone())
-        Q_EMIT submitted(result);
-    co_return result;
+        } catch (...) {
+            co_return Result(signInFailure());
+        }
+        co_return Result(WorkflowOutcome::done(), step);
+    });
 }
 
 QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::completeVerification(QString challengeId, QString code,
@@ -136,9 +129,8 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::completeVerification(QString
                                                                          SupabaseSyncSettings settings, bool biometrics,
                                                                          bool remember)
 {
-    const LifetimeScope::Token token = m_scope.token();
-    const WorkflowOutcome outcome = co_await m_scope.run([backend = m_backend, challengeId, code, password, settings,
-                                                          biometrics, remember]() -> QCoro::Task<WorkflowOutcome> {
+    return m_scope.run([backend = m_backend, challengeId, code, password, settings, biometrics,
+                        remember]() -> QCoro::Task<WorkflowOutcome> {
         QString note;
         try {
             co_await backend->completeLogin(challengeId, code, password, settings);
@@ -157,9 +149,6 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::completeVerification(QString
         }
         co_return WorkflowOutcome::done(note);
     });
-    if (!token.ownerGone())
-        Q_EMIT verified(outcome);
-    co_return outcome;
 }
 
 QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::resendCode(SupabaseSyncSettings settings)
@@ -168,8 +157,7 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::resendCode(SupabaseSyncSetti
         co_return WorkflowOutcome::refused(QString());
     m_resending = true;
     Q_EMIT changed();
-    const LifetimeScope::Token token = m_scope.token();
-    const WorkflowOutcome outcome = co_await m_scope.run(
+    co_return co_await m_scope.run(
         [backend = m_backend, settings]() -> QCoro::Task<WorkflowOutcome> {
             try {
                 co_await backend->resendCode(settings);
@@ -182,9 +170,6 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::resendCode(SupabaseSyncSetti
             m_resending = false;
             Q_EMIT changed();
         });
-    if (!token.ownerGone())
-        Q_EMIT codeResent(outcome);
-    co_return outcome;
 }
 
 QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::unlockWithBiometrics()
@@ -193,8 +178,7 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::unlockWithBiometrics()
         co_return WorkflowOutcome::refused(QString());
     m_unlocking = true;
     Q_EMIT changed();
-    const LifetimeScope::Token token = m_scope.token();
-    const WorkflowOutcome outcome = co_await m_scope.run(
+    co_return co_await m_scope.run(
         [backend = m_backend]() -> QCoro::Task<WorkflowOutcome> {
             try {
                 if (!co_await backend->authenticate(std::nullopt)) {
@@ -213,9 +197,6 @@ QCoro::Task<WorkflowOutcome> AccountSignInWorkflow::unlockWithBiometrics()
             m_unlocking = false;
             Q_EMIT changed();
         });
-    if (!token.ownerGone())
-        Q_EMIT unlocked(outcome);
-    co_return outcome;
 }
 
 } // namespace corvane

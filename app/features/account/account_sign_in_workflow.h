@@ -71,8 +71,8 @@ public:
     // The account session's failure as the sign-in words it, if it has one.
     std::optional<QString> sessionFailure() const { return m_backend->sessionFailure(); }
 
-    // Asks whether this device has biometrics; `biometricsRead` tells the answer.
-    QCoro::Task<void> readBiometrics();
+    // Whether this device has biometrics; failed when the device cannot say.
+    QCoro::Task<WorkflowResult<bool>> readBiometrics();
     // Creates the account (`create`, once `consent` when given says yes) or
     // sends the code to sign in with.
     QCoro::Task<WorkflowResult<SignInStep>> submit(bool create, QString password, SupabaseSyncSettings settings,
@@ -90,12 +90,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Each flow's outcome, told while the workflow is there.
-    void biometricsRead(bool supported);
-    void submitted(const WorkflowResult<SignInStep> &result);
-    void verified(const WorkflowOutcome &outcome);
-    void codeResent(const WorkflowOutcome &outcome);
-    void unlocked(const WorkflowOutcome &outcome);
 
 private:
     std::shared_ptr<AccountSignInBackend> m_backend;

@@ -37,7 +37,6 @@ CloudSettingsWorkflow::CloudSettingsWorkflow(std::shared_ptr<CloudSettingsBacken
 
 QCoro::Task<WorkflowOutcome> CloudSettingsWorkflow::save(SupabaseSyncSettings::Changes changes)
 {
-    const LifetimeScope::Token token = m_scope.token();
     const WorkflowOutcome outcome = co_await m_scope.run([this, changes]() -> QCoro::Task<WorkflowOutcome> {
         const SupabaseSyncSettings next = m_backend->settings().copyWith(changes);
         const Attempt<void> saved = co_await m_scope.attempt([&] { return m_backend->updateSettings(next); });
@@ -48,8 +47,6 @@ QCoro::Task<WorkflowOutcome> CloudSettingsWorkflow::save(SupabaseSyncSettings::C
                 failureOf(saved.failure()));
         co_return WorkflowOutcome::done(QStringLiteral("تم حفظ إعدادات المزامنة."));
     });
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

@@ -30,8 +30,8 @@ public:
 
 // The sync's settings on this device saved (the PDF history, the automatic
 // cloud copy and its interval) and a sync started from the settings page.
-// A save that fails leaves the settings in force. The screen shows each
-// outcome as `finished` tells it.
+// A save that fails leaves the settings in force; the screen shows the
+// outcome the save returns.
 class CloudSettingsWorkflow : public QObject
 {
     Q_OBJECT
@@ -41,10 +41,6 @@ public:
     QCoro::Task<WorkflowOutcome> save(SupabaseSyncSettings::Changes changes);
     // Starts a sync (joining a running one); its failures show in the sync status.
     QCoro::Task<void> syncNow();
-
-Q_SIGNALS:
-    // A save ended while the workflow was there.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     std::shared_ptr<CloudSettingsBackend> m_backend;

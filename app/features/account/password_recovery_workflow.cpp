@@ -52,13 +52,10 @@ QCoro::Task<WorkflowOutcome> PasswordRecoveryWorkflow::flow(std::function<QCoro:
         co_return WorkflowOutcome::cancelled();
     m_busy = true;
     Q_EMIT changed();
-    const LifetimeScope::Token token = m_scope.token();
     const WorkflowOutcome outcome = co_await m_scope.run(std::move(body), [this] {
         m_busy = false;
         Q_EMIT changed();
     });
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

@@ -27,8 +27,8 @@ public:
 
 // A forgotten password set anew: the recovery code is e-mailed (again when
 // asked), then the new password is set with it. One step at a time: a step
-// asked for while one runs starts nothing. The screen shows each outcome as
-// `finished` tells it; once `passwordReset()`, it is done with the page.
+// asked for while one runs starts nothing. Each step returns its outcome for
+// the screen to show; once `passwordReset()`, it is done with the page.
 class PasswordRecoveryWorkflow : public QObject
 {
     Q_OBJECT
@@ -48,8 +48,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A step ended while the workflow was there.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body);

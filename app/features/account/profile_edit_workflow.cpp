@@ -139,10 +139,7 @@ void ProfileEditWorkflow::setBusy(bool busy)
 
 QCoro::Task<WorkflowOutcome> ProfileEditWorkflow::flow(std::function<QCoro::Task<WorkflowOutcome>()> body)
 {
-    const LifetimeScope::Token token = m_scope.token();
     const WorkflowOutcome outcome = co_await m_scope.run(std::move(body));
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

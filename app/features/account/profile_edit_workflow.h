@@ -45,9 +45,8 @@ public:
 // this device's settings), an e-mail change asked for and the confirmed
 // address taken over, a picture replaced by a picked file or removed. One
 // step at a time: a step asked for while one runs (or while a file is being
-// picked) starts nothing. The screen shows each outcome as `finished` tells
-// it. A step under way when the screen goes ends in the service, and
-// nothing is told.
+// picked) starts nothing. Each step returns its outcome for the screen to
+// show. A step under way when the screen goes ends in the service.
 class ProfileEditWorkflow : public QObject
 {
     Q_OBJECT
@@ -70,8 +69,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A step ended while the workflow was there.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body);

@@ -47,17 +47,13 @@ void SignOutWorkflow::setBusy(bool busy)
 
 QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspaces, Confirm confirm)
 {
-    const LifetimeScope::Token token = m_scope.token();
     if (confirm) {
         const WorkflowOutcome asked = co_await m_scope.run([this, confirm]() -> QCoro::Task<WorkflowOutcome> {
             const bool yes = co_await m_scope.step([&] { return confirm(); });
             co_return yes ? WorkflowOutcome::done() : WorkflowOutcome::cancelled();
         });
-        if (!asked.isDone()) {
-            if (!token.ownerGone())
-                Q_EMIT finished(asked);
+        if (!asked.isDone())
             co_return asked;
-        }
     }
     setBusy(true);
     // The steps hold the backend, not this: they finish after the screen went.
@@ -70,8 +66,6 @@ QCoro::Task<WorkflowOutcome> SignOutWorkflow::signOut(QStringList deletedWorkspa
             co_return WorkflowOutcome::done();
         },
         [this] { setBusy(false); });
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

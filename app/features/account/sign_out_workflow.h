@@ -49,8 +49,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // The sign-out ended while the workflow was there: the screen shows `outcome`.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     void setBusy(bool busy);

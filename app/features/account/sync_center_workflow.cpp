@@ -96,11 +96,7 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::run(Step step)
         m_progress.reset();
     }
     Q_EMIT changed();
-    const LifetimeScope::Token token = m_scope.token();
-    SyncCenterOutcome outcome = co_await m_scope.run(std::move(step), [this] { settle(); });
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
-    co_return outcome;
+    co_return co_await m_scope.run(std::move(step), [this] { settle(); });
 }
 
 void SyncCenterWorkflow::settle()

@@ -59,8 +59,8 @@ using SyncCenterOutcome = WorkflowResult<SyncCenterMade>;
 // backup made and saved, a cloud backup made, a backup restored from a picked
 // file or from the cloud (with its progress, and a cancel before anything is
 // written), a cloud copy deleted, the cloud lists reloaded. The screen asks
-// its questions through the callbacks it hands in, shows each outcome as
-// `finished` tells it and renders `busy` (while any workflow runs) and
+// its questions through the callbacks it hands in, shows the outcome each
+// flow returns and renders `busy` (while any workflow runs) and
 // `restoreProgress`. A question goes unanswered when the screen closes: the
 // workflow goes with it and the flow ends there. Cancelled (the operator
 // said no, picked nothing or cancelled): nothing changed; failed: what the
@@ -126,8 +126,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A flow ended while the workflow was there: the screen shows `outcome`.
-    void finished(const WorkflowOutcome &outcome);
 
 private:
     using Step = std::function<QCoro::Task<SyncCenterOutcome>()>;

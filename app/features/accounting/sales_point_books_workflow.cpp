@@ -105,13 +105,10 @@ SalesPointBooksWorkflow::SalesPointBooksWorkflow(std::shared_ptr<SalesPointBooks
 QCoro::Task<WorkflowOutcome> SalesPointBooksWorkflow::flow(std::function<QCoro::Task<WorkflowOutcome>()> body,
                                                            QString refusal)
 {
-    const LifetimeScope::Token token = m_scope.token();
     WorkflowOutcome outcome = co_await m_scope.run(std::move(body));
     // The books refused without a reason (busy with another write): the write's own wording.
     if (outcome.kind == WorkflowOutcome::Kind::failed && outcome.text.trimmed().isEmpty())
         outcome.text = refusal;
-    if (!token.ownerGone())
-        Q_EMIT finished(outcome);
     co_return outcome;
 }
 

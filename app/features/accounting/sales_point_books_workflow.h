@@ -112,10 +112,6 @@ public:
     // write under way goes through.
     void cancel() { m_scope.cancel(); }
 
-Q_SIGNALS:
-    // A flow ended while the workflow was there: the screen shows `outcome`.
-    void finished(const WorkflowOutcome &outcome);
-
 private:
     // Asks through `ask`, then runs `write` with the answer over the books.
     // A write that throws ends the flow failed with its failure's text, or
@@ -125,7 +121,7 @@ private:
         Ask<Answer> ask, QString refusal,
         std::function<QCoro::Task<WorkflowOutcome>(std::shared_ptr<SalesPointBooksBackend> books, Answer answer)>
             write);
-    // Runs the flow and tells `finished` while the workflow is there.
+    // Runs the flow to its outcome, worded by `refusal` when the books gave no reason.
     QCoro::Task<WorkflowOutcome> flow(std::function<QCoro::Task<WorkflowOutcome>()> body, QString refusal);
 
     std::shared_ptr<SalesPointBooksBackend> m_backend;

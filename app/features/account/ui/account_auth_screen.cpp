@@ -98,21 +98,6 @@ AccountAuthScreen::AccountAuthScreen(ProviderContainer &container, QWidget *pare
     m_workflow =
         new AccountSignInWorkflow(AccountSignInBackend::of(m_sync, container.read(biometricAuthProvider)), this);
     connect(m_workflow, &AccountSignInWorkflow::changed, this, &AccountAuthScreen::refresh);
-    connect(m_workflow, &AccountSignInWorkflow::biometricsRead, this, &AccountAuthScreen::takeBiometrics);
-    connect(m_workflow, &AccountSignInWorkflow::submitted, this, &AccountAuthScreen::showSubmitted);
-    connect(m_workflow, &AccountSignInWorkflow::verified, this, &AccountAuthScreen::showVerified);
-    connect(m_workflow, &AccountSignInWorkflow::codeResent, this, [this](const WorkflowOutcome &outcome) {
-        if (outcome.isFailure()) {
-            showFailure(outcome.text);
-        } else if (outcome.isDone()) {
-            m_code->clear();
-            Toast::outcome(this, outcome);
-        }
-    });
-    connect(m_workflow, &AccountSignInWorkflow::unlocked, this, [this](const WorkflowOutcome &outcome) {
-        if (outcome.isFailure())
-            showFailure(outcome.text);
-    });
     setLayoutDirection(Qt::RightToLeft);
     buildUi();
     connect(m_sync.get(), &SyncController::changed, this, &AccountAuthScreen::refresh);
@@ -490,7 +475,10 @@ void AccountAuthScreen::showEvent(QShowEvent *event)
 
 QCoro::Task<void> AccountAuthScreen::firstFrame()
 {
-    co_await m_workflow->readBiometrics();
+    const WorkflowResult<bool> read = co_await m_scope.step([&] { return m_workflow->readBiometrics(); });
+    // A device that cannot say is left as it is.
+    if (read.isDone())
+        takeBiometrics(read.value);
 }
 
 void AccountAuthScreen::takeBiometrics(bool supported)
@@ -656,8 +644,10 @@ QCoro::Task<void> AccountAuthScreen::submit()
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
     const std::shared_ptr<AccountAuthPrompter> prompter = m_prompter;
-    co_await m_workflow->submit(m_createMode, m_password->text(), buildSettings(),
-                                [this, prompter] { return prompter->askPrivacyConsent(this); });
+    showSubmitted(co_await m_scope.step([&] {
+        return m_workflow->submit(m_createMode, m_password->text(), buildSettings(),
+                                  [this, prompter] { return prompter->askPrivacyConsent(this); });
+    }));
 }
 
 void AccountAuthScreen::showSubmitted(const WorkflowResult<SignInStep> &result)
@@ -691,8 +681,10 @@ QCoro::Task<void> AccountAuthScreen::completeEmailVerification()
         co_return;
     if (QWidget *focused = focusWidget())
         focused->clearFocus();
-    co_await m_workflow->completeVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings(),
-                                              m_biometricsSupported, m_rememberDevice);
+    showVerified(co_await m_scope.step([&] {
+        return m_workflow->completeVerification(*m_challengeId, m_code->text(), m_password->text(), buildSettings(),
+                                                m_biometricsSupported, m_rememberDevice);
+    }));
 }
 
 void AccountAuthScreen::showVerified(const WorkflowOutcome &outcome)
@@ -713,14 +705,22 @@ void AccountAuthScreen::showVerified(const WorkflowOutcome &outcome)
 
 QCoro::Task<void> AccountAuthScreen::resendVerificationEmail()
 {
-    co_await m_workflow->resendCode(buildSettings());
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->resendCode(buildSettings()); });
+    if (outcome.isFailure()) {
+        showFailure(outcome.text);
+    } else if (outcome.isDone()) {
+        m_code->clear();
+        Toast::outcome(this, outcome);
+    }
 }
 
 QCoro::Task<void> AccountAuthScreen::tryBiometricUnlock()
 {
     if (!isVisible() || m_sync->busy())
         co_return;
-    co_await m_workflow->unlockWithBiometrics();
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->unlockWithBiometrics(); });
+    if (outcome.isFailure())
+        showFailure(outcome.text);
 }
 
 void registerAccountScreens()

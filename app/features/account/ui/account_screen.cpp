@@ -22,6 +22,7 @@
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,8 +110,6 @@ AccountScreen::AccountScreen(ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("AccountScreen"));
     m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
     connect(m_signOut, &SignOutWorkflow::changed, this, &AccountScreen::refresh);
-    connect(m_signOut, &SignOutWorkflow::finished, this,
-            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -225,15 +224,15 @@ void AccountScreen::openDeletion()
 
 QCoro::Task<void> AccountScreen::finishDeletion(std::shared_ptr<AccountDeletionService> service)
 {
-    // This screen may be gone by the end (the root shows the sign-in gate):
-    // the outcome is shown as the workflow tells it while the screen is there.
-    co_await m_signOut->signOut(service->deletedWorkspaceIds());
-    service->closeVerified();
+    // The deletion's verified session closes however the sign-out ends, also
+    // when this screen went meanwhile (the root shows the sign-in gate).
+    const auto close = qScopeGuard([service] { service->closeVerified(); });
+    Toast::outcome(this, co_await m_scope.step([&] { return m_signOut->signOut(service->deletedWorkspaceIds()); }));
 }
 
 QCoro::Task<void> AccountScreen::signOut()
 {
-    co_await m_signOut->signOut();
+    Toast::outcome(this, co_await m_scope.step([&] { return m_signOut->signOut(); }));
 }
 
 } // namespace corvane

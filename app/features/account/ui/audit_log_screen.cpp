@@ -260,7 +260,7 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
 
 QCoro::Task<void> AuditLogScreen::refresh()
 {
-    co_await m_workflow->reload();
+    co_await m_scope.step([&] { return m_workflow->reload(); });
 }
 
 bool AuditLogScreen::loading() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "features/account/audit_event_presenter.h"
 
 #include <QCoroTask>
@@ -72,6 +73,8 @@ private:
     QComboBox *m_periodBox = nullptr;
     AppLabel *m_countBadge = nullptr;
     QVBoxLayout *m_cards = nullptr;
+    // Ends the reloads started here when the screen goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -50,7 +50,6 @@ DeleteAccountScreen::DeleteAccountScreen(std::shared_ptr<AccountDeletionService>
     setObjectName(QStringLiteral("DeleteAccountScreen"));
     m_workflow = new AccountDeletionWorkflow(AccountDeletionBackend::of(m_service), this);
     connect(m_workflow, &AccountDeletionWorkflow::changed, this, &DeleteAccountScreen::refresh);
-    connect(m_workflow, &AccountDeletionWorkflow::finished, this, &DeleteAccountScreen::showOutcome);
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -252,11 +251,14 @@ QCoro::Task<void> DeleteAccountScreen::run(Step step)
     if (busy())
         co_return;
     m_message->setMessage(QString());
-    switch (step) {
-    case Step::Send: co_await m_workflow->requestCode(m_password->text()); break;
-    case Step::Verify: co_await m_workflow->verify(m_code->text()); break;
-    case Step::Delete: co_await m_workflow->deleteAccount(m_confirmation->text()); break;
-    }
+    showOutcome(co_await m_scope.step([&] {
+        switch (step) {
+        case Step::Send: return m_workflow->requestCode(m_password->text());
+        case Step::Verify: return m_workflow->verify(m_code->text());
+        case Step::Delete: break;
+        }
+        return m_workflow->deleteAccount(m_confirmation->text());
+    }));
 }
 
 void DeleteAccountScreen::showOutcome(const WorkflowOutcome &outcome)

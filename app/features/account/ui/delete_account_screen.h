@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/workflow_outcome.h"
 #include "widgets/ui/notice.h"
 
@@ -71,6 +72,8 @@ private:
     QPushButton *m_reverify = nullptr;
     Notice *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
+    // Ends the steps started here when the page goes: nothing after them runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

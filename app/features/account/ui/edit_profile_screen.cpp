@@ -262,10 +262,6 @@ EditProfileScreen::EditProfileScreen(ProviderContainer &container, QWidget *pare
             m_message->setMessage(QString());
         refresh();
     });
-    connect(m_workflow, &ProfileEditWorkflow::finished, this, [this](const WorkflowOutcome &outcome) {
-        if (!outcome.isCancelled())
-            m_message->setMessage(outcome.text);
-    });
     refresh();
 }
 
@@ -316,23 +312,33 @@ bool EditProfileScreen::busy() const
     return m_workflow->busy();
 }
 
+void EditProfileScreen::showOutcome(const WorkflowOutcome &outcome)
+{
+    if (!outcome.isCancelled())
+        m_message->setMessage(outcome.text);
+}
+
 QCoro::Task<void> EditProfileScreen::run(Action action)
 {
-    switch (action) {
-    case Action::Name: co_await m_workflow->saveName(m_name->text()); break;
-    case Action::Email: co_await m_workflow->requestEmailChange(m_newEmail->text()); break;
-    case Action::Refresh: co_await m_workflow->refreshEmail(); break;
-    }
+    showOutcome(co_await m_scope.step([&] {
+        switch (action) {
+        case Action::Name: return m_workflow->saveName(m_name->text());
+        case Action::Email: return m_workflow->requestEmailChange(m_newEmail->text());
+        case Action::Refresh: break;
+        }
+        return m_workflow->refreshEmail();
+    }));
 }
 
 QCoro::Task<void> EditProfileScreen::pickAccountImage(ProfileImage image)
 {
-    co_await m_workflow->replaceImage(image, [this] { return pickImage(this); });
+    showOutcome(
+        co_await m_scope.step([&] { return m_workflow->replaceImage(image, [this] { return pickImage(this); }); }));
 }
 
 QCoro::Task<void> EditProfileScreen::removeAccountImage(ProfileImage image)
 {
-    co_await m_workflow->removeImage(image);
+    showOutcome(co_await m_scope.step([&] { return m_workflow->removeImage(image); }));
 }
 
 } // namespace corvane

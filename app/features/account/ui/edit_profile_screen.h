@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "widgets/ui/notice.h"
 
 #include <QByteArray>
@@ -53,6 +54,8 @@ private:
     void refresh();
     void arrangeSections();
     QCoro::Task<void> run(Action action);
+    // The outcome of a step, in the page's message line (nothing when cancelled).
+    void showOutcome(const WorkflowOutcome &outcome);
     QCoro::Task<void> pickAccountImage(ProfileImage image);
     QCoro::Task<void> removeAccountImage(ProfileImage image);
 
@@ -74,6 +77,8 @@ private:
     QPushButton *m_refreshEmail = nullptr;
     Notice *m_message = nullptr;
     QProgressBar *m_progress = nullptr;
+    // Ends the steps started here when the page goes: nothing after them runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

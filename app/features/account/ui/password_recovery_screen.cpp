@@ -36,7 +36,6 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(ProviderContainer &container, con
     m_service = std::make_shared<PasswordRecoveryService>(url, key);
     m_workflow = new PasswordRecoveryWorkflow(PasswordRecoveryBackend::of(m_service), this);
     connect(m_workflow, &PasswordRecoveryWorkflow::changed, this, &PasswordRecoveryScreen::refresh);
-    connect(m_workflow, &PasswordRecoveryWorkflow::finished, this, &PasswordRecoveryScreen::showOutcome);
 
     auto *body = new QWidget();
     auto *column = new QVBoxLayout(body);
@@ -159,10 +158,10 @@ QCoro::Task<void> PasswordRecoveryScreen::submit(bool resend)
             co_return;
     }
     m_message->setMessage(QString());
-    if (!codeSent || resend)
-        co_await m_workflow->requestCode(m_email->text());
-    else
-        co_await m_workflow->resetPassword(m_code->text(), m_password->text());
+    showOutcome(co_await m_scope.step([&] {
+        return !codeSent || resend ? m_workflow->requestCode(m_email->text())
+                                   : m_workflow->resetPassword(m_code->text(), m_password->text());
+    }));
 }
 
 void PasswordRecoveryScreen::showOutcome(const WorkflowOutcome &outcome)

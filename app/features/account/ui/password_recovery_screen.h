@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "core/workflow_outcome.h"
 #include "widgets/ui/notice.h"
 
@@ -50,6 +51,8 @@ private:
     Notice *m_message = nullptr;
     QPushButton *m_submit = nullptr;
     QPushButton *m_resend = nullptr;
+    // Ends the steps started here when the page goes: nothing after them runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

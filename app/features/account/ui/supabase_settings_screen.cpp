@@ -68,16 +68,7 @@ SupabaseSettingsScreen::SupabaseSettingsScreen(ProviderContainer &container, QWi
 {
     setObjectName(QStringLiteral("SupabaseSettingsScreen"));
     m_signOut = new SignOutWorkflow(SignOutBackend::of(container), this);
-    connect(m_signOut, &SignOutWorkflow::finished, this, [this](const WorkflowOutcome &outcome) {
-        Toast::outcome(this, outcome);
-        // Signed out: the account's pages are left.
-        if (!outcome.isFailure() && !outcome.isCancelled())
-            if (PageNavigator *navigator = PageNavigator::of(this))
-                navigator->popToHome();
-    });
     m_settings = new CloudSettingsWorkflow(CloudSettingsBackend::of(m_sync), this);
-    connect(m_settings, &CloudSettingsWorkflow::finished, this,
-            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     const auto &stored = m_sync->settings();
     m_pdfHistory = stored.syncPdfHistory;
     m_autoBackup = stored.autoCloudBackup;
@@ -240,16 +231,23 @@ QCoro::Task<void> SupabaseSettingsScreen::save()
     changes.syncPdfHistory = m_pdfHistory;
     changes.autoCloudBackup = m_autoBackup;
     changes.autoBackupEveryHours = m_interval;
-    co_await m_settings->save(changes);
+    Toast::outcome(this, co_await m_scope.step([&] { return m_settings->save(changes); }));
 }
 
 QCoro::Task<void> SupabaseSettingsScreen::signOut()
 {
-    co_await m_signOut->signOut({}, [this] {
-        return ConfirmDialog::run(this, QStringLiteral("تسجيل الخروج"),
-                                  QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
-                                  QStringLiteral("تسجيل الخروج"), true);
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_signOut->signOut({}, [this] {
+            return ConfirmDialog::run(this, QStringLiteral("تسجيل الخروج"),
+                                      QStringLiteral("سيتم إغلاق اتصال الراوتر والحساب على هذا الجهاز فقط."),
+                                      QStringLiteral("تسجيل الخروج"), true);
+        });
     });
+    Toast::outcome(this, outcome);
+    // Signed out: the account's pages are left.
+    if (!outcome.isFailure() && !outcome.isCancelled())
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->popToHome();
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -61,6 +63,8 @@ private:
     QPushButton *m_syncNow = nullptr;
     SignOutWorkflow *m_signOut = nullptr;
     CloudSettingsWorkflow *m_settings = nullptr;
+    // Ends the flows started here when the screen goes: nothing after their step runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

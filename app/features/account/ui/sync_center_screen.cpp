@@ -359,8 +359,6 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
 
     connect(m_sync.get(), &SyncController::changed, this, &SyncCenterScreen::scheduleRefresh);
     connect(m_workflow, &SyncCenterWorkflow::changed, this, &SyncCenterScreen::scheduleRefresh);
-    connect(m_workflow, &SyncCenterWorkflow::finished, this,
-            [this](const WorkflowOutcome &outcome) { Toast::outcome(this, outcome); });
     followTheme(this, [this] { scheduleRefresh(); });
     refresh();
     // After the first frame: the cloud lists, when the session is ready.
@@ -766,33 +764,41 @@ QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
 
 QCoro::Task<void> SyncCenterScreen::createLocalBackup()
 {
-    co_await m_workflow->createLocalBackup(m_includePdf, [this](QString name) { return chooseSavePath(name); });
+    Toast::outcome(this, co_await m_scope.step([&] {
+        return m_workflow->createLocalBackup(m_includePdf, [this](QString name) { return chooseSavePath(name); });
+    }));
 }
 
 QCoro::Task<void> SyncCenterScreen::createCloudBackup()
 {
-    co_await m_workflow->createCloudBackup(m_includePdf);
+    Toast::outcome(this, co_await m_scope.step([&] { return m_workflow->createCloudBackup(m_includePdf); }));
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreLocalBackup()
 {
-    co_await m_workflow->restoreLocalBackup([this] { return askRestoreMode(); }, [this] { return pickArchive(); },
-                                            confirmation());
+    Toast::outcome(this, co_await m_scope.step([&] {
+        return m_workflow->restoreLocalBackup([this] { return askRestoreMode(); }, [this] { return pickArchive(); },
+                                              confirmation());
+    }));
 }
 
 QCoro::Task<void> SyncCenterScreen::restoreCloudBackup(CloudBackupEntry entry)
 {
-    co_await m_workflow->restoreCloudBackup(
-        entry, [this] { return askRestoreMode(); }, confirmation());
+    Toast::outcome(this, co_await m_scope.step([&] {
+        return m_workflow->restoreCloudBackup(
+            entry, [this] { return askRestoreMode(); }, confirmation());
+    }));
 }
 
 QCoro::Task<void> SyncCenterScreen::deleteCloudBackup(CloudBackupEntry entry)
 {
-    co_await m_workflow->deleteCloudBackup(entry, [this, entry] {
-        return ConfirmDialog::run(this, QStringLiteral("حذف النسخة السحابية"),
-                                  QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName),
-                                  QStringLiteral("حذف"), true);
-    });
+    Toast::outcome(this, co_await m_scope.step([&] {
+        return m_workflow->deleteCloudBackup(entry, [this, entry] {
+            return ConfirmDialog::run(this, QStringLiteral("حذف النسخة السحابية"),
+                                      QStringLiteral("حذف %1 نهائيًا من Supabase؟").arg(entry.fileName),
+                                      QStringLiteral("حذف"), true);
+        });
+    }));
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup/backup_service.h"
+#include "core/lifetime_scope.h"
 #include "core/sync/cloud_backup_entry.h"
 
 #include <QCoroTask>
@@ -122,6 +123,8 @@ private:
     QProgressBar *m_restoreBar = nullptr;
     QPushButton *m_restoreCancel = nullptr;
     QString m_restoreSize;
+    // Ends the flows started here when the screen goes: nothing after their step runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

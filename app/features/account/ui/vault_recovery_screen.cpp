@@ -4,7 +4,7 @@
 #include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
-#include "features/account/vault_recovery_controller.h"
+#include "features/account/vault_recovery_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -36,7 +36,7 @@ void noSuggestions(FormField *field)
 
 VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
-    , m_controller(std::make_unique<VaultRecoveryController>(container.read(syncControllerProvider)))
+    , m_workflow(std::make_unique<VaultRecoveryWorkflow>(container.read(syncControllerProvider)))
 {
     setObjectName(QStringLiteral("VaultRecoveryScreen"));
     auto *content = new QWidget();
@@ -108,10 +108,10 @@ VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *
     options.maxWidth = 760;
     AppShell::fillPage(this, scroll, options);
 
-    VaultRecoveryController *controller = m_controller.get();
-    connect(controller, &VaultRecoveryController::changed, this, &VaultRecoveryScreen::refresh);
+    VaultRecoveryWorkflow *workflow = m_workflow.get();
+    connect(workflow, &VaultRecoveryWorkflow::changed, this, &VaultRecoveryScreen::refresh);
     connect(m_routers, &QComboBox::activated, this,
-            [this, controller](int index) { controller->select(m_routers->itemData(index).toString()); });
+            [this, workflow](int index) { workflow->select(m_routers->itemData(index).toString()); });
     connect(m_recover, &QPushButton::clicked, this, [this] { runDetached(recover()); });
     connect(m_replace, &QPushButton::clicked, this, [this] { runDetached(replace()); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { runDetached(reload()); });
@@ -123,12 +123,12 @@ VaultRecoveryScreen::~VaultRecoveryScreen() = default;
 
 QCoro::Task<void> VaultRecoveryScreen::reload()
 {
-    co_await m_controller->refresh();
+    co_await m_scope.step([&] { return m_workflow->refresh(); });
 }
 
 QCoro::Task<void> VaultRecoveryScreen::recover()
 {
-    if (co_await m_scope.step([&] { return m_controller->recover(m_previous->text()); }))
+    if (co_await m_scope.step([&] { return m_workflow->recover(m_previous->text()); }))
         m_previous->clear();
 }
 
@@ -147,7 +147,7 @@ QCoro::Task<void> VaultRecoveryScreen::replace()
             QStringLiteral("تأكيد الاستبدال"), true);
         co_return confirmed && !screen.ownerGone();
     };
-    if (co_await m_scope.step([&] { return m_controller->replace(m_routerPassword->text(), confirm); }))
+    if (co_await m_scope.step([&] { return m_workflow->replace(m_routerPassword->text(), confirm); }))
         m_routerPassword->clear();
 }
 
@@ -158,7 +158,7 @@ QString VaultRecoveryScreen::message() const
 
 void VaultRecoveryScreen::closeEvent(QCloseEvent *event)
 {
-    if (m_controller->busy())
+    if (m_workflow->busy())
         event->ignore();
     else
         QWidget::closeEvent(event);
@@ -166,23 +166,23 @@ void VaultRecoveryScreen::closeEvent(QCloseEvent *event)
 
 void VaultRecoveryScreen::refresh()
 {
-    const auto &controller = *m_controller;
-    const bool busy = controller.busy();
-    const auto &records = controller.records();
+    const auto &workflow = *m_workflow;
+    const bool busy = workflow.busy();
+    const auto &records = workflow.records();
     m_count->setText(QStringLiteral("السجلات التي تحتاج استردادًا: ") + QString::number(records.size()));
     m_routers->clear();
     for (const auto &record : records)
         m_routers->addItem(record.name.isEmpty() ? record.routerId : displayText(record.name), record.routerId);
-    if (controller.selected())
-        m_routers->setCurrentIndex(m_routers->findData(*controller.selected()));
+    if (workflow.selected())
+        m_routers->setCurrentIndex(m_routers->findData(*workflow.selected()));
     for (QWidget *control : {static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_routers),
                              static_cast<QWidget *>(m_routerPassword), static_cast<QWidget *>(m_refresh)})
         control->setEnabled(!busy);
     m_recover->setEnabled(!busy && !records.isEmpty());
     m_replace->setEnabled(!busy && !records.isEmpty());
     m_progress->setVisible(busy);
-    m_message->setText(controller.message().value_or(QString()));
-    m_message->setVisible(controller.message().has_value());
+    m_message->setText(workflow.message().value_or(QString()));
+    m_message->setVisible(workflow.message().has_value());
     if (auto *shell = findChild<AppShell *>())
         if (shell->backButton())
             shell->backButton()->setEnabled(!busy);

@@ -16,7 +16,7 @@ namespace corvane {
 class AppLabel;
 class FormField;
 class ProviderContainer;
-class VaultRecoveryController;
+class VaultRecoveryWorkflow;
 
 // Repairs router password records that this device can no longer open: with
 // the previous account password, or one router at a time with its current
@@ -28,7 +28,7 @@ public:
     explicit VaultRecoveryScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~VaultRecoveryScreen() override;
 
-    VaultRecoveryController &controller() const { return *m_controller; }
+    VaultRecoveryWorkflow &workflow() const { return *m_workflow; }
     QString message() const;
 
 protected:
@@ -40,7 +40,7 @@ private:
     QCoro::Task<void> recover();
     QCoro::Task<void> replace();
 
-    std::unique_ptr<VaultRecoveryController> m_controller;
+    std::unique_ptr<VaultRecoveryWorkflow> m_workflow;
     AppLabel *m_count = nullptr;
     FormField *m_previous = nullptr;
     QPushButton *m_recover = nullptr;

@@ -303,8 +303,10 @@ void AccountingInventoryScreen::openStatement(const QString &salesPointId)
 
 QCoro::Task<void> AccountingInventoryScreen::confirmSettlement(AccountingPointSummary summary)
 {
-    co_await booksWorkflow().closeSettlement(summary.point.id,
-                                             [this, summary] { return showSalesPointSettlementSheet(this, summary); });
+    report(co_await m_scope.step([&] {
+        return booksWorkflow().closeSettlement(
+            summary.point.id, [this, summary] { return showSalesPointSettlementSheet(this, summary); });
+    }));
 }
 
 } // namespace corvane

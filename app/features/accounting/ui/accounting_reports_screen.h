@@ -57,7 +57,6 @@ private:
     std::shared_ptr<AccountingReportsWorkflow> m_workflow;
     QToolButton *m_pdf = nullptr;
     AccountingReportView m_view; // as worked out by the last refresh
-    LifetimeScope m_scope;
 };
 
 // The reports page with its floating "إضافة مصروف" button.

@@ -41,9 +41,12 @@ AccountingScreen::AccountingScreen(ProviderContainer &container, QWidget *parent
 {
     m_controller = container.watch(accountingControllerProvider, this, [this] {
         auto controller = m_container.read(accountingControllerProvider);
-        // Another workspace's books: the questions open were about the ones before.
-        if (controller != m_controller)
+        // Another workspace's books: the questions open were about the ones
+        // before, and what the flows under way end with is not told here.
+        if (controller != m_controller) {
+            m_scope.cancel();
             delete std::exchange(m_books, nullptr);
+        }
         m_controller = std::move(controller);
         scheduleRefresh();
     });
@@ -69,8 +72,6 @@ SalesPointBooksWorkflow &AccountingScreen::booksWorkflow()
             new SalesPointBooksWorkflow(SalesPointBooksBackend::of(m_controller, editConflictRecorder(m_container),
                                                                    std::move(router), editConflictReader(m_container)),
                                         this);
-        connect(m_books, &SalesPointBooksWorkflow::finished, this,
-                [this](const WorkflowOutcome &outcome) { report(outcome); });
     }
     return *m_books;
 }

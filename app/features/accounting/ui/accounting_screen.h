@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "widgets/ui/app_shell.h"
 
 #include <QPointer>
@@ -69,10 +70,10 @@ protected:
     void report(bool done, const QString &success, const QString &failure);
     // A workflow's text: plainly when it went through, else with the error tone.
     void report(const WorkflowOutcome &outcome);
-    // The sales points' writes the page starts, over the books it shows; each
-    // outcome is reported on the page. Hiding the page ends the questions
-    // open; a change of workspace ends them too (the answers were meant for
-    // the books asked about).
+    // The sales points' writes the page starts, over the books it shows.
+    // Hiding the page ends the questions open; a change of workspace ends
+    // them too (the answers were meant for the books asked about).
+    // A flow awaits it through `m_scope` and reports the outcome it returns.
     SalesPointBooksWorkflow &booksWorkflow();
     void hideEvent(QHideEvent *event) override;
     // The width the page's content has (for the responsive rules).
@@ -98,6 +99,10 @@ private:
     // The scroll position to keep across a rebuild of the column (-1: none).
     int m_heldScroll = -1;
     bool m_restoringScroll = false;
+
+protected:
+    // Ends the flows the page started when it goes: nothing after their step runs.
+    LifetimeScope m_scope;
 };
 
 // A card with the blue-to-violet gradient, a tile with `icon`, the title and the text in white,

@@ -439,16 +439,21 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
 
 QCoro::Task<void> SalesPointStatementScreen::recordPayment(SalesPointSettlementBalance balance)
 {
-    co_await booksWorkflow().recordPayment(balance.settlement,
-                                           [this, balance] { return showSalesPointPaymentSheet(this, balance); });
+    report(co_await m_scope.step([&] {
+        return booksWorkflow().recordPayment(balance.settlement,
+                                             [this, balance] { return showSalesPointPaymentSheet(this, balance); });
+    }));
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reverseSettlement(SalesPointSettlement settlement)
 {
     const SalesPoint *point = controller().salesPoint(m_salesPointId);
     const QString name = point ? point->name : QString();
-    co_await booksWorkflow().reverseSettlement(
-        settlement, [this, name, settlement] { return reasonOf(showSettlementReversalSheet(this, name, settlement)); });
+    report(co_await m_scope.step([&] {
+        return booksWorkflow().reverseSettlement(settlement, [this, name, settlement] {
+            return reasonOf(showSettlementReversalSheet(this, name, settlement));
+        });
+    }));
 }
 
 QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment payment)
@@ -461,8 +466,10 @@ QCoro::Task<void> SalesPointStatementScreen::reversePayment(SalesPointPayment pa
     subject.methodLabel = paymentMethodLabel(payment.method);
     subject.paidAt = payment.paidAt.toDateTime();
     subject.paymentId = payment.id;
-    co_await booksWorkflow().reversePayment(
-        payment, [this, subject] { return reasonOf(showPaymentReversalSheet(this, subject)); });
+    report(co_await m_scope.step([&] {
+        return booksWorkflow().reversePayment(
+            payment, [this, subject] { return reasonOf(showPaymentReversalSheet(this, subject)); });
+    }));
 }
 
 void SalesPointStatementScreen::openStatementPdf()

@@ -249,29 +249,32 @@ void SalesPointsHubScreen::openPoint(const QString &salesPointId)
 
 QCoro::Task<void> SalesPointsHubScreen::createPoint()
 {
-    co_await booksWorkflow().createPoint([this] { return askNewPoint(this); });
+    report(co_await m_scope.step([&] { return booksWorkflow().createPoint([this] { return askNewPoint(this); }); }));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::editPoint(SalesPoint point)
 {
-    co_await booksWorkflow().editPoint(point, [this, point] { return askChanges(this, point); });
+    report(co_await m_scope.step(
+        [&] { return booksWorkflow().editPoint(point, [this, point] { return askChanges(this, point); }); }));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::togglePoint(SalesPoint point)
 {
-    co_await booksWorkflow().togglePoint(point);
+    report(co_await m_scope.step([&] { return booksWorkflow().togglePoint(point); }));
 }
 
 QCoro::Task<void> SalesPointsHubScreen::deletePoint(SalesPoint point)
 {
-    co_await booksWorkflow().deletePoint(point, [this, point] {
-        return ConfirmDialog::run(
-            this, QStringLiteral("حذف نقطة البيع؟"),
-            QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + displayText(point.name) +
-                QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم الإيقاف "
-                               "بدل الحذف."),
-            QStringLiteral("حذف"), true);
-    });
+    report(co_await m_scope.step([&] {
+        return booksWorkflow().deletePoint(point, [this, point] {
+            return ConfirmDialog::run(
+                this, QStringLiteral("حذف نقطة البيع؟"),
+                QStringLiteral("سيُسمح بالحذف فقط إذا لم يكن لـ«") + displayText(point.name) +
+                    QStringLiteral("» مخزون أو مبيعات أو تسويات أو دفعات مالية. إذا كان لها تاريخ مالي فاستخدم "
+                                   "الإيقاف بدل الحذف."),
+                QStringLiteral("حذف"), true);
+        });
+    }));
 }
 
 } // namespace corvane

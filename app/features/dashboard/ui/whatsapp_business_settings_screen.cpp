@@ -8,6 +8,7 @@
 #include "features/dashboard/dashboard_providers.h"
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
+#include "features/dashboard/whatsapp_business_settings_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -147,6 +148,7 @@ WhatsAppSenderDialog *WhatsAppSenderDialog::open(QWidget *parent,
 WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
+    , m_workflow(new WhatsAppBusinessSettingsWorkflow(WhatsAppBusinessSettingsBackend::of(container), this))
 {
     setObjectName(QStringLiteral("WhatsAppBusinessSettingsScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -197,10 +199,7 @@ WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer
                         QStringLiteral("🔔"), content);
     m_enabled = new SwitchSettingTile(
         QStringLiteral("chat"), QStringLiteral("تفعيل WhatsApp Business للتنبيهات التلقائية"), QString(),
-        [this](bool on) {
-            runDetached(attempt([on](WhatsAppBusinessSettingsController &c) { return c.setEnabled(on); }));
-        },
-        alerts);
+        [this](bool on) { runDetached(setEnabled(on)); }, alerts);
     m_enabled->setObjectName(QStringLiteral("whatsAppEnabled"));
     alerts->body()->addWidget(m_enabled);
     column->addWidget(alerts);
@@ -263,66 +262,58 @@ void WhatsAppBusinessSettingsScreen::showFailure(const QString &text)
     Toast::error(this, text);
 }
 
-QCoro::Task<void> WhatsAppBusinessSettingsScreen::attempt(Change change)
+void WhatsAppBusinessSettingsScreen::showOutcome(const WorkflowOutcome &outcome)
 {
-    auto controller = m_settings;
-    if (!controller)
-        co_return;
-    // The change runs on in the controller when the page goes; only its report ends.
-    const Attempt<void> saved = co_await m_scope.attempt([&] { return change(*controller); });
-    if (!saved) {
-        showFailure(QStringLiteral("تعذر حفظ إعدادات WhatsApp Business: ") + saved.failureText());
-        rebuild();
-    }
+    if (!outcome.isFailure())
+        return;
+    showFailure(outcome.text);
+    rebuild();
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::setEnabled(bool enabled)
+{
+    showOutcome(co_await m_scope.step([&] { return m_workflow->setEnabled(enabled); }));
 }
 
 void WhatsAppBusinessSettingsScreen::addSender()
 {
     WhatsAppSenderDialog::open(this, [this](std::optional<WhatsAppBusinessSender> sender) {
-        if (!sender)
-            return;
-        const Change add = [added = *sender](WhatsAppBusinessSettingsController &c) { return c.upsertSender(added); };
-        runDetached(attempt(add));
+        if (sender)
+            runDetached(saveSender(*sender));
     });
+}
+
+QCoro::Task<void> WhatsAppBusinessSettingsScreen::saveSender(WhatsAppBusinessSender sender)
+{
+    showOutcome(co_await m_scope.step([&] { return m_workflow->addSender(sender); }));
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::removeSender(QString senderId)
 {
-    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.removeSender(senderId); };
-    co_await attempt(change);
+    showOutcome(co_await m_scope.step([&] { return m_workflow->removeSender(senderId); }));
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::confirmRemoveSender(QString senderId, QString label)
 {
-    const bool confirmed = co_await m_scope.step([&] {
-        return ConfirmDialog::run(this, QStringLiteral("حذف رقم WhatsApp Business"),
-                                  QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"), QStringLiteral("حذف"),
-                                  true);
-    });
-    if (confirmed)
-        co_await removeSender(senderId);
+    showOutcome(co_await m_scope.step([&] {
+        return m_workflow->removeSender(senderId, [this, label] {
+            return ConfirmDialog::run(this, QStringLiteral("حذف رقم WhatsApp Business"),
+                                      QStringLiteral("هل تريد حذف ") + label + QStringLiteral("؟"),
+                                      QStringLiteral("حذف"), true);
+        });
+    }));
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::setDefault(QString senderId)
 {
-    const Change change = [senderId](WhatsAppBusinessSettingsController &c) { return c.setDefaultSender(senderId); };
-    co_await attempt(change);
+    showOutcome(co_await m_scope.step([&] { return m_workflow->setDefaultSender(senderId); }));
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsScreen::chooseForRouter(QString routerId, QString choice)
 {
     const bool automatic = choice != disabled;
-    const Change switchOver = [routerId, automatic](WhatsAppBusinessSettingsController &c) {
-        return c.setRouterAutomatic(routerId, automatic);
-    };
-    co_await attempt(switchOver);
-    if (!automatic)
-        co_return;
     const std::optional<QString> sender = choice == useDefault ? std::nullopt : std::optional<QString>(choice);
-    const Change assign = [routerId, sender](WhatsAppBusinessSettingsController &c) {
-        return c.assignRouter(routerId, sender);
-    };
-    co_await attempt(assign);
+    showOutcome(co_await m_scope.step([&] { return m_workflow->chooseForRouter(routerId, automatic, sender); }));
 }
 
 void WhatsAppBusinessSettingsScreen::rebuild()

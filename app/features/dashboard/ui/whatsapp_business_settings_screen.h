@@ -23,6 +23,8 @@ class ProviderContainer;
 class RouterRegistryController;
 class SwitchSettingTile;
 class WhatsAppBusinessSettingsController;
+class WhatsAppBusinessSettingsWorkflow;
+struct WorkflowOutcome;
 
 // The dialog that adds a sender: name, display number, Phone Number ID and
 // WABA ID (digits only) and the test flag. Answers through `onDone`.
@@ -79,12 +81,14 @@ public:
 
 private:
     void rebuild();
-    using Change = std::function<QCoro::Task<void>(WhatsAppBusinessSettingsController &)>;
-    // Runs one change of the settings; its failure is shown, never thrown.
-    QCoro::Task<void> attempt(Change change);
+    QCoro::Task<void> setEnabled(bool enabled);
+    QCoro::Task<void> saveSender(WhatsAppBusinessSender sender);
+    // A failed change is shown, and the page shows the settings as they are.
+    void showOutcome(const WorkflowOutcome &outcome);
     void showFailure(const QString &text);
 
     ProviderContainer &m_container;
+    WhatsAppBusinessSettingsWorkflow *m_workflow;
     std::shared_ptr<WhatsAppBusinessSettingsController> m_settings;
     std::shared_ptr<RouterRegistryController> m_registry;
     QString m_lastNotice;
@@ -95,7 +99,7 @@ private:
     QVBoxLayout *m_senders = nullptr;
     QVBoxLayout *m_routers = nullptr;
     class InlineMessage *m_error = nullptr;
-    // Ends the page's reports and questions under way when the page goes.
+    // Ends the page's flows when the page goes: nothing after their step runs.
     LifetimeScope m_scope;
 };
 

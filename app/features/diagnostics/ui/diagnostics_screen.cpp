@@ -435,9 +435,9 @@ QCoro::Task<void> DiagnosticsScreen::reloadTask()
 {
     // Overlapping reloads: only the newest one may replace the list.
     const quint64 generation = ++m_reloadGeneration;
-    WorkflowResult<QList<DiagnosticEntry>> loaded = co_await m_workflow->loadRecent(shownLimit);
-    // Cancelled: the screen went meanwhile.
-    if (loaded.isCancelled() || generation != m_reloadGeneration)
+    WorkflowResult<QList<DiagnosticEntry>> loaded =
+        co_await m_scope.step([&] { return m_workflow->loadRecent(shownLimit); });
+    if (generation != m_reloadGeneration)
         co_return;
     if (loaded.isFailure()) {
         notice(loaded.text, AppStatusTone::danger);
@@ -738,10 +738,12 @@ void DiagnosticsScreen::clearLog()
 
 QCoro::Task<void> DiagnosticsScreen::clearTask()
 {
-    const WorkflowOutcome cleared = co_await m_workflow->clear([this] {
-        return ConfirmDialog::run(this, QStringLiteral("مسح سجل التشخيص"),
-                                  QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
-                                  QStringLiteral("مسح"), true);
+    const WorkflowOutcome cleared = co_await m_scope.step([&] {
+        return m_workflow->clear([this] {
+            return ConfirmDialog::run(this, QStringLiteral("مسح سجل التشخيص"),
+                                      QStringLiteral("سيتم حذف سجل الأوامر والأخطاء المحلي من هذا الجهاز فقط."),
+                                      QStringLiteral("مسح"), true);
+        });
     });
     if (cleared.isDone())
         reload();
@@ -762,10 +764,8 @@ QCoro::Task<void> DiagnosticsScreen::testTask()
 {
     m_testing = true;
     refreshOverview();
-    const WorkflowOutcome tested = co_await m_workflow->testConnection();
-    // Cancelled: the screen went meanwhile (the test is in the log all the same).
-    if (tested.isCancelled())
-        co_return;
+    // The test is in the log also when the screen goes meanwhile.
+    const WorkflowOutcome tested = co_await m_scope.step([&] { return m_workflow->testConnection(); });
     m_testing = false;
     refreshOverview();
     notice(tested.text, tested.isFailure() ? AppStatusTone::danger : AppStatusTone::neutral);
@@ -802,8 +802,8 @@ void DiagnosticsScreen::exportEvents()
 
 QCoro::Task<void> DiagnosticsScreen::exportTask(bool report)
 {
-    const WorkflowOutcome exported =
-        report ? co_await m_workflow->exportReport(reportFor(*m_app)) : co_await m_workflow->exportEvents();
+    const WorkflowOutcome exported = co_await m_scope.step(
+        [&] { return report ? m_workflow->exportReport(reportFor(*m_app)) : m_workflow->exportEvents(); });
     if (!exported.isCancelled())
         notice(exported.text, exported.isFailure() ? AppStatusTone::danger : AppStatusTone::neutral);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/diagnostics/app_diagnostics.h"
+#include "core/lifetime_scope.h"
 #include "core/presentation/app_status_tone.h"
 
 #include <QWidget>
@@ -112,6 +113,8 @@ private:
     QWidget *m_eventsArea = nullptr;
     MeasuredColumnLayout *m_eventsLayout = nullptr;
     QScrollArea *m_scroll = nullptr;
+    // Ends the flows started here when the screen goes: nothing after them runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

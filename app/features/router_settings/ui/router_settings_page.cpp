@@ -284,10 +284,7 @@ QCoro::Task<void> RouterSettingsPage::load()
     m_loading = true;
     m_error.clear();
     showState();
-    const WorkflowResult<QVariantMap> read = co_await m_workflow->read(menu());
-    // The page went while the router answered.
-    if (read.isCancelled())
-        co_return;
+    const WorkflowResult<QVariantMap> read = co_await m_scope.step([&] { return m_workflow->read(menu()); });
     if (read.isFailure())
         m_error = read.text;
     else
@@ -303,9 +300,8 @@ QCoro::Task<void> RouterSettingsPage::save()
     m_saving = true;
     showState();
     const Command write = command();
-    const WorkflowOutcome outcome = co_await m_workflow->write(write.command, write.params);
-    if (outcome.isCancelled())
-        co_return;
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return m_workflow->write(write.command, write.params); });
     m_saving = false;
     showState();
     if (outcome.isFailure()) {

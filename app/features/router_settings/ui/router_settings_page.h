@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
+
 #include <QCoroTask>
 #include <QVariantMap>
 #include <QWidget>
@@ -127,6 +129,8 @@ private:
     QString m_error;
     bool m_loading = true;
     bool m_saving = false;
+    // Ends the reads and writes started here when the page goes: nothing after them runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

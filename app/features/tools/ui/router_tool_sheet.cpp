@@ -154,16 +154,16 @@ QCoro::Task<void> RouterToolSheet::runCommand()
     const QString second = m_second ? m_second->text() : QString();
     const bool overwrite = m_overwrite && m_overwrite->isChecked();
     const QString success = QString::fromUtf8(textOf(m_tool).success);
-    const WorkflowOutcome outcome = co_await [&] {
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
         switch (m_tool) {
         case Tool::vouchers: return m_workflow->generateVouchers(first, second);
         case Tool::backup: return m_workflow->saveDatabase(first, overwrite);
         case Tool::report: break;
         }
         return m_workflow->generateReport(first, second);
-    }();
-    // Cancelled: the sheet went while the router took the command.
-    if (outcome.isCancelled() || !isOpen())
+    });
+    // The sheet was closed while the router took the command.
+    if (!isOpen())
         co_return;
     m_running = false;
     if (outcome.isDone()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lifetime_scope.h"
 #include "widgets/ui/modal_sheet.h"
 
 #include <QCoroTask>
@@ -48,6 +49,8 @@ private:
     ButtonBusyRing *m_runRing;
     QString m_runLabel;
     bool m_running = false;
+    // Ends the command's flow when the sheet goes: nothing after it runs.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

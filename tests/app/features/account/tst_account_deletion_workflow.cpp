@@ -19,7 +19,6 @@ class TestAccountDeletionWorkflow : public QObject
 
     std::shared_ptr<test::FakeAccountDeletionBackend> m_backend;
     std::unique_ptr<AccountDeletionWorkflow> m_workflow;
-    QList<WorkflowOutcome> m_told;
 
     // Runs the steps up to (and with) `last`: 0 the code, 1 the preview, 2 the deletion.
     WorkflowOutcome stepsTo(int last)
@@ -37,9 +36,6 @@ private Q_SLOTS:
     {
         m_backend = std::make_shared<test::FakeAccountDeletionBackend>();
         m_workflow = std::make_unique<AccountDeletionWorkflow>(m_backend);
-        m_told.clear();
-        connect(m_workflow.get(), &AccountDeletionWorkflow::finished, this,
-                [this](const WorkflowOutcome &outcome) { m_told.append(outcome); });
     }
 
     void codePreviewThenDeletion()
@@ -57,7 +53,6 @@ private Q_SLOTS:
         QVERIFY(!m_workflow->busy());
         QCOMPARE(m_backend->calls, (QStringList{QStringLiteral("code:pw"), QStringLiteral("verify:123456"),
                                                 QStringLiteral("delete:owner@corvane.test")}));
-        QCOMPARE(m_told.size(), 3);
     }
 
     // The step that fails: the operator reads the account's words for it,
@@ -86,7 +81,6 @@ private Q_SLOTS:
         QTEST(m_workflow->preview().has_value(), "previewed");
         QVERIFY(!m_workflow->deleted());
         QVERIFY(!m_workflow->busy());
-        QCOMPARE(m_told.last().text, outcome.text);
     }
 
     // Back to the first step: a new code clears the preview too.
@@ -117,8 +111,8 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("code:pw")});
     }
 
-    // The page closes while a step runs: the step ends in the service, and
-    // nothing of the workflow is touched or told afterwards.
+    // The page closes while a step runs: the step ends in the service, the
+    // flow returns cancelled, and nothing of the workflow is touched afterwards.
     void thePageClosingMidwayEndsQuietly_data()
     {
         QTest::addColumn<int>("last");
@@ -141,10 +135,8 @@ private Q_SLOTS:
             if (name == steps[last])
                 m_workflow.reset();
         };
-        const int before = last; // steps told before the page went
         const auto outcome = stepsTo(last);
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
-        QCOMPARE(m_told.size(), before);
         QCOMPARE(m_backend->calls.size(), last + 1);
     }
 };

@@ -61,17 +61,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("agreed");
         QTest::addColumn<bool>("pageCloses");
         QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<int>("told");
-        QTest::newRow("yes") << true << false << QStringList{"create"} << 1;
-        QTest::newRow("no") << false << false << QStringList() << 0;
-        QTest::newRow("the page closed while asked") << true << true << QStringList() << 0;
+        QTest::newRow("yes") << true << false << QStringList{"create"};
+        QTest::newRow("no") << false << false << QStringList();
+        QTest::newRow("the page closed while asked") << true << true << QStringList();
     }
     void creatingAsksConsentFirst()
     {
         QFETCH(bool, agreed);
         QFETCH(bool, pageCloses);
-        int told = 0;
-        connect(m_workflow.get(), &AccountSignInWorkflow::submitted, this, [&] { ++told; });
         const auto consent = [&]() -> QCoro::Task<bool> {
             if (pageCloses)
                 m_workflow.reset();
@@ -80,25 +77,22 @@ private Q_SLOTS:
         const auto outcome = run(m_workflow->submit(true, QStringLiteral("pw"), {}, consent));
         QCOMPARE(outcome.isDone(), agreed && !pageCloses);
         QTEST(m_backend->calls, "calls");
-        QTEST(told, "told");
     }
 
-    // The flows' outcomes reach the page through the workflow's signals; a
-    // page that went hears nothing.
-    void outcomesAreToldWhileTheWorkflowIsThere()
+    // Each flow returns its outcome for the page to show; a code asked for
+    // goes out also when the page went while it was sent.
+    void flowsReturnTheirOutcome()
     {
-        QList<int> told;
-        connect(m_workflow.get(), &AccountSignInWorkflow::verified, this, [&] { told.append(1); });
-        connect(m_workflow.get(), &AccountSignInWorkflow::codeResent, this, [&] { told.append(2); });
-        connect(m_workflow.get(), &AccountSignInWorkflow::biometricsRead, this, [&] { told.append(3); });
-        run(m_workflow->completeVerification(QStringLiteral("c"), QStringLiteral("123456"), QStringLiteral("pw"), {},
-                                             false, false));
-        run(m_workflow->resendCode({}));
-        run(m_workflow->readBiometrics());
-        QCOMPARE(told, (QList<int>{1, 2, 3}));
+        QVERIFY(run(m_workflow->completeVerification(QStringLiteral("c"), QStringLiteral("123456"),
+                                                     QStringLiteral("pw"), {}, false, false))
+                    .isDone());
+        QVERIFY(run(m_workflow->resendCode({})).isDone());
+        const WorkflowResult<bool> biometrics = run(m_workflow->readBiometrics());
+        QVERIFY(biometrics.isDone());
+        QVERIFY(biometrics.value);
         m_backend->during = [&](const QString &) { m_workflow.reset(); };
-        run(m_workflow->resendCode({}));
-        QCOMPARE(told.size(), 3);
+        QVERIFY(run(m_workflow->resendCode({})).isDone());
+        QVERIFY(!m_workflow);
         QCOMPARE(m_backend->calls.last(), QStringLiteral("resend"));
     }
 

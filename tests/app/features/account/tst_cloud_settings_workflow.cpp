@@ -17,7 +17,6 @@ class TestCloudSettingsWorkflow : public QObject
 
     std::shared_ptr<test::FakeCloudSettingsBackend> m_backend;
     std::unique_ptr<CloudSettingsWorkflow> m_workflow;
-    QList<WorkflowOutcome> m_told;
 
     static SupabaseSyncSettings::Changes weekly()
     {
@@ -34,9 +33,6 @@ private Q_SLOTS:
         m_backend = std::make_shared<test::FakeCloudSettingsBackend>();
         m_backend->stored.workspaceName = QStringLiteral("الشبكة");
         m_workflow = std::make_unique<CloudSettingsWorkflow>(m_backend);
-        m_told.clear();
-        connect(m_workflow.get(), &CloudSettingsWorkflow::finished, this,
-                [this](const WorkflowOutcome &outcome) { m_told.append(outcome); });
     }
 
     // What the page changes goes over the settings in force; a failed save
@@ -64,18 +60,15 @@ private Q_SLOTS:
         QTEST(outcome.text, "text");
         QTEST(m_backend->stored.autoBackupEveryHours, "interval");
         QCOMPARE(m_backend->stored.workspaceName, QStringLiteral("الشبكة"));
-        QCOMPARE(m_told.size(), 1);
-        QCOMPARE(m_told.first().text, outcome.text);
     }
 
     // The page closes while the save runs: the save ends in the sync, and
-    // nothing is told to the page that went.
+    // the flow returns cancelled.
     void thePageClosingMidwayEndsQuietly()
     {
         m_backend->during = [&](const QString &) { m_workflow.reset(); };
         const auto outcome = run(m_workflow->save(weekly()));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
-        QVERIFY(m_told.isEmpty());
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("update")});
     }
 

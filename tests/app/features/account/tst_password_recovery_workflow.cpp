@@ -18,16 +18,12 @@ class TestPasswordRecoveryWorkflow : public QObject
 
     std::shared_ptr<test::FakePasswordRecoveryBackend> m_backend;
     std::unique_ptr<PasswordRecoveryWorkflow> m_workflow;
-    QList<WorkflowOutcome> m_told;
 
 private Q_SLOTS:
     void init()
     {
         m_backend = std::make_shared<test::FakePasswordRecoveryBackend>();
         m_workflow = std::make_unique<PasswordRecoveryWorkflow>(m_backend);
-        m_told.clear();
-        connect(m_workflow.get(), &PasswordRecoveryWorkflow::finished, this,
-                [this](const WorkflowOutcome &outcome) { m_told.append(outcome); });
     }
 
     void theCodeIsSentThenThePasswordSet()
@@ -42,7 +38,6 @@ private Q_SLOTS:
         QVERIFY(!m_workflow->busy());
         QCOMPARE(m_backend->calls,
                  (QStringList{QStringLiteral("code:a@b.c"), QStringLiteral("reset:123456:new-pass-1")}));
-        QCOMPARE(m_told.size(), 2);
     }
 
     // The step that fails, and what the operator reads: the cloud's own
@@ -77,7 +72,6 @@ private Q_SLOTS:
         QCOMPARE(m_workflow->codeSent(), codeSent);
         QVERIFY(!m_workflow->passwordReset());
         QVERIFY(!m_workflow->busy());
-        QCOMPARE(m_told.last().text, outcome.text);
     }
 
     // A second submit while a step runs starts nothing.
@@ -93,8 +87,8 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("code:a@b.c")});
     }
 
-    // The page closes while a step runs: the step ends in the service, and
-    // nothing of the workflow is touched or told afterwards.
+    // The page closes while a step runs: the step ends in the service, the
+    // flow returns cancelled, and nothing of the workflow is touched afterwards.
     void thePageClosingMidwayEndsQuietly_data()
     {
         QTest::addColumn<bool>("failing");
@@ -111,7 +105,6 @@ private Q_SLOTS:
         m_backend->during = [&](const QString &) { m_workflow.reset(); };
         const auto outcome = run(m_workflow->requestCode(QStringLiteral("a@b.c")));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
-        QVERIFY(m_told.isEmpty());
         QCOMPARE(m_backend->calls, QStringList{QStringLiteral("code:a@b.c")});
     }
 };

@@ -31,7 +31,6 @@ class TestProfileEditWorkflow : public QObject
 
     std::shared_ptr<test::FakeProfileEditBackend> m_backend;
     std::unique_ptr<ProfileEditWorkflow> m_workflow;
-    QList<WorkflowOutcome> m_told;
 
     // Runs step `name` of the editor.
     WorkflowOutcome runStep(const QString &name)
@@ -59,9 +58,6 @@ private Q_SLOTS:
         // A failure as a service words it: the picture steps show it without the prefix.
         m_backend->failure = std::make_exception_ptr(StateError(QStringLiteral("Bad state: تعذر الرفع")));
         m_workflow = std::make_unique<ProfileEditWorkflow>(m_backend);
-        m_told.clear();
-        connect(m_workflow.get(), &ProfileEditWorkflow::finished, this,
-                [this](const WorkflowOutcome &outcome) { m_told.append(outcome); });
     }
 
     void eachStepAndItsText_data()
@@ -93,7 +89,6 @@ private Q_SLOTS:
         QVERIFY(busy.contains(true));
         QVERIFY(!m_workflow->busy());
         QVERIFY(!m_workflow->mediaBusy());
-        QCOMPARE(m_told.size(), 1);
         if (step == QLatin1String("name"))
             QCOMPARE(m_backend->stored.fullName, QStringLiteral("سالم"));
         if (step == QLatin1String("refresh"))
@@ -133,7 +128,6 @@ private Q_SLOTS:
         QCOMPARE(m_backend->stored.email, QStringLiteral("old@corvane.test"));
         QVERIFY(m_backend->stored.fullName.isEmpty());
         QVERIFY(!m_workflow->busy());
-        QCOMPARE(m_told.size(), 1);
     }
 
     // Nothing picked starts nothing; while a file is picked, or the pictures
@@ -179,7 +173,8 @@ private Q_SLOTS:
     }
 
     // The screen closes while a file is picked or a step runs: what began
-    // ends in the service, and nothing of the workflow is touched or told.
+    // ends in the service, the flow returns cancelled, and nothing of the
+    // workflow is touched.
     void theScreenClosingMidwayEndsQuietly_data()
     {
         QTest::addColumn<QString>("step");
@@ -211,7 +206,6 @@ private Q_SLOTS:
             outcome = runStep(step);
         }
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
-        QVERIFY(m_told.isEmpty());
         QTEST(m_backend->calls, "calls");
     }
 };

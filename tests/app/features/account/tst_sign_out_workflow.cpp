@@ -42,12 +42,8 @@ private Q_SLOTS:
         SignOutWorkflow workflow(backend);
         QList<bool> busy;
         connect(&workflow, &SignOutWorkflow::changed, this, [&] { busy.append(workflow.busy()); });
-        QList<int> told;
-        connect(&workflow, &SignOutWorkflow::finished, this,
-                [&](const WorkflowOutcome &outcome) { told.append(int(outcome.kind)); });
         const WorkflowOutcome outcome = run(workflow.signOut(deleted));
         QTEST(int(outcome.kind), "kind");
-        QCOMPARE(told, QList<int>{int(outcome.kind)});
         QTEST(backend->calls, "calls");
         QCOMPARE(busy, (QList<bool>{true, false}));
         if (outcome.isFailure()) {
@@ -62,8 +58,6 @@ private Q_SLOTS:
     {
         auto backend = std::make_shared<test::FakeSignOutBackend>();
         auto workflow = std::make_unique<SignOutWorkflow>(backend);
-        int told = 0;
-        connect(workflow.get(), &SignOutWorkflow::finished, this, [&] { ++told; });
         backend->during = [&](const QString &step) {
             if (step == QLatin1String("router"))
                 workflow.reset();
@@ -71,7 +65,6 @@ private Q_SLOTS:
         const WorkflowOutcome outcome = run(workflow->signOut({QStringLiteral("w1")}));
         QVERIFY(!workflow);
         QVERIFY(outcome.isDone());
-        QCOMPARE(told, 0); // the screen that went hears nothing
         QCOMPARE(backend->calls, (QStringList{"router", "account", "purge:w1"}));
     }
 };

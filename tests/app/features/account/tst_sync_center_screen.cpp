@@ -14,7 +14,7 @@
 #include "features/account/ui/sync_center_screen.h"
 #include "features/account/sync_center_workflow.h"
 #include "features/account/ui/vault_recovery_screen.h"
-#include "features/account/vault_recovery_controller.h"
+#include "features/account/vault_recovery_workflow.h"
 #include "features/settings/ui/more_screen.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
@@ -518,7 +518,7 @@ private Q_SLOTS:
         navigator->push(ScreenRegistry::make(QStringLiteral("VaultRecoveryScreen"), road.container(), QString()));
         VaultRecoveryScreen *vault = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((vault = topPage<VaultRecoveryScreen>(road.window())), slow);
-        QTRY_VERIFY_WITH_TIMEOUT(!vault->controller().busy() && vault->controller().records().isEmpty(), slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!vault->workflow().busy() && vault->workflow().records().isEmpty(), slow);
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(vault, "vaultCount")->text(),
                                   QStringLiteral("السجلات التي تحتاج استردادًا: 0"), slow);
         QVERIFY(!child<QPushButton>(vault, "replaceButton")->isEnabled());
@@ -528,8 +528,8 @@ private Q_SLOTS:
         road.bed().cloud()->setRpcOverride(QStringLiteral("can_write_workspace"), [](const QJsonObject &) {
             return testbed::HttpResponse::json(200, "false");
         });
-        QTRY_VERIFY_WITH_TIMEOUT(!vault->controller().busy(), slow);
-        QVERIFY(!test::run(vault->controller().refresh()));
+        QTRY_VERIFY_WITH_TIMEOUT(!vault->workflow().busy(), slow);
+        QVERIFY(!test::run(vault->workflow().refresh()));
         QCOMPARE(vault->message(), QStringLiteral("يلزم اتصال وجلسة موثّقة وصلاحية كتابة لاسترداد الخزنة."));
         road.bed().cloud()->clearRpcOverride(QStringLiteral("can_write_workspace"));
         navigator->pop();

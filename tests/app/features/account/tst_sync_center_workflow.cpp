@@ -324,25 +324,21 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls,
                  (QStringList{QStringLiteral("load"), QStringLiteral("sync:manual"), QStringLiteral("refresh")}));
     }
-    // Each flow's outcome is told through `finished` while the workflow is
-    // there: the screen shows it without a guard of its own. A flow that
-    // ended with its workflow tells nobody.
-    void outcomesAreToldWhileTheWorkflowIsThere()
+    // Each flow returns its outcome for the screen to show. A flow that
+    // ended with its workflow returns cancelled.
+    void flowsReturnTheirOutcome()
     {
-        QList<WorkflowOutcome::Kind> told;
-        connect(m_workflow.get(), &SyncCenterWorkflow::finished, this,
-                [&](const WorkflowOutcome &outcome) { told.append(outcome.kind); });
-        run(m_workflow->createCloudBackup(false));
+        QList<WorkflowOutcome::Kind> returned;
+        returned.append(run(m_workflow->createCloudBackup(false)).kind);
         m_backend->failingStep = QStringLiteral("cloud:0");
-        run(m_workflow->createCloudBackup(false));
-        QCOMPARE(told, (QList<WorkflowOutcome::Kind>{WorkflowOutcome::Kind::done, WorkflowOutcome::Kind::failed}));
+        returned.append(run(m_workflow->createCloudBackup(false)).kind);
+        QCOMPARE(returned, (QList<WorkflowOutcome::Kind>{WorkflowOutcome::Kind::done, WorkflowOutcome::Kind::failed}));
         const auto outcome =
             run(m_workflow->createLocalBackup(false, [&](QString) -> QCoro::Task<std::optional<QString>> {
                 m_workflow.reset();
                 co_return QString();
             }));
         QCOMPARE(outcome.kind, WorkflowOutcome::Kind::cancelled);
-        QCOMPARE(told.size(), 2);
     }
 
     // The way to restore is asked first, by the workflow: its answer decides

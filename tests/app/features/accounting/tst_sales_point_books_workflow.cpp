@@ -86,16 +86,11 @@ private Q_SLOTS:
         books->statusAfterPayment = SalesPointSettlementStatus(status);
         QFETCH(qint64, paid);
         SalesPointBooksWorkflow workflow(books);
-        QList<WorkflowOutcome> reported;
-        QObject::connect(&workflow, &SalesPointBooksWorkflow::finished,
-                         [&](const WorkflowOutcome &o) { reported.append(o); });
         const WorkflowOutcome outcome = run(workflow.closeSettlement(
             QStringLiteral("p1"), answering<SalesPointSettlementEntry>({{yer(paid), {}, QStringLiteral("note")}})));
         QTEST(int(outcome.kind), "kind");
         QTEST(outcome.text, "text");
         QTEST(books->calls, "calls");
-        QCOMPARE(reported.size(), 1);
-        QCOMPARE(reported.first().text, outcome.text);
     }
 
     // One write each: its text when it goes through, the books' reason or
@@ -181,11 +176,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("flow");
         QTest::addColumn<QString>("meanwhile");
-        QTest::addColumn<bool>("reported");
         for (const char *flow : {"create", "edit", "delete", "close", "pay", "reverseSettlement", "reversePayment"}) {
-            QTest::addRow("%s: no", flow) << flow << "no" << true;
-            QTest::addRow("%s: hidden", flow) << flow << "hidden" << true;
-            QTest::addRow("%s: gone", flow) << flow << "gone" << false;
+            QTest::addRow("%s: no", flow) << flow << "no";
+            QTest::addRow("%s: hidden", flow) << flow << "hidden";
+            QTest::addRow("%s: gone", flow) << flow << "gone";
         }
     }
     void questionsEndedWriteNothing()
@@ -194,8 +188,6 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
         auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
-        int reported = 0;
-        QObject::connect(workflow.get(), &SalesPointBooksWorkflow::finished, [&] { ++reported; });
         // The operator's answer after what happened meanwhile; "no" answers none.
         const auto answer = [&]<typename Answer>(Answer given) -> std::optional<Answer> {
             if (meanwhile == QLatin1String("hidden"))
@@ -233,7 +225,6 @@ private Q_SLOTS:
         const WorkflowOutcome outcome = run(std::move(running));
         QVERIFY(outcome.isCancelled());
         QVERIFY(books->calls.isEmpty());
-        QTEST(reported == 1, "reported");
         // A flow started after the screen shows again asks and writes.
         if (workflow) {
             QVERIFY(run(workflow->togglePoint(point)).isDone());
@@ -242,14 +233,12 @@ private Q_SLOTS:
     }
 
     // The screen that asked goes while the close is written: the payment
-    // made with it is still recorded, and nothing is reported to it.
+    // made with it is still recorded.
     void aCloseOutlivesItsWorkflow()
     {
         auto books = std::make_shared<test::FakeSalesPointBooksBackend>();
         books->holdNext = true;
         auto workflow = std::make_unique<SalesPointBooksWorkflow>(books);
-        int reported = 0;
-        QObject::connect(workflow.get(), &SalesPointBooksWorkflow::finished, [&] { ++reported; });
         test::detail::Outcome<WorkflowOutcome> out;
         auto running = test::detail::capture(
             workflow->closeSettlement(QStringLiteral("p1"),
@@ -260,7 +249,6 @@ private Q_SLOTS:
         test::detail::spin(out);
         QVERIFY(out.value->isDone());
         QCOMPARE(books->calls, (QStringList{"close:p1", "pay:500"}));
-        QCOMPARE(reported, 0);
     }
 
     // Opening a point checks its stock against the active router, unless the

@@ -22,8 +22,9 @@ class SyncController;
 // current key), or one router at a time with its current password typed in.
 // Every action first checks that the session, the account and the workspace
 // are the ones the screen opened with and that the cloud lets this user write
-// to the workspace; one action runs at a time.
-class VaultRecoveryController : public QObject
+// to the workspace; one action runs at a time. The recovery screen owns it
+// and renders `records`, `selected` and `message` as `changed` tells them.
+class VaultRecoveryWorkflow : public QObject
 {
     Q_OBJECT
 public:
@@ -36,7 +37,7 @@ public:
     // Asked before a record is replaced, with the router's name.
     using Confirmation = std::function<QCoro::Task<bool>(QString routerName)>;
 
-    explicit VaultRecoveryController(std::shared_ptr<SyncController> sync, QObject *parent = nullptr);
+    explicit VaultRecoveryWorkflow(std::shared_ptr<SyncController> sync, QObject *parent = nullptr);
 
     const QList<Record> &records() const { return m_records; }
     const std::optional<QString> &selected() const { return m_selected; }

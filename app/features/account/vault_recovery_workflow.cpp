@@ -1,4 +1,4 @@
-#include "features/account/vault_recovery_controller.h"
+#include "features/account/vault_recovery_workflow.h"
 
 #include "core/auth/router_credential_vault.h"
 #include "core/database/local_app_database.h"
@@ -34,12 +34,12 @@ QString messageOf(const std::exception_ptr &failure)
 
 } // namespace
 
-VaultRecoveryController::VaultRecoveryController(std::shared_ptr<SyncController> sync, QObject *parent)
+VaultRecoveryWorkflow::VaultRecoveryWorkflow(std::shared_ptr<SyncController> sync, QObject *parent)
     : QObject(parent)
     , m_sync(std::move(sync))
 {}
 
-void VaultRecoveryController::select(const QString &routerId)
+void VaultRecoveryWorkflow::select(const QString &routerId)
 {
     if (m_busy)
         return;
@@ -52,7 +52,7 @@ void VaultRecoveryController::select(const QString &routerId)
     }
 }
 
-QCoro::Task<bool> VaultRecoveryController::run(std::function<QCoro::Task<void>()> action)
+QCoro::Task<bool> VaultRecoveryWorkflow::run(std::function<QCoro::Task<void>()> action)
 {
     if (m_busy)
         co_return false;
@@ -67,7 +67,7 @@ QCoro::Task<bool> VaultRecoveryController::run(std::function<QCoro::Task<void>()
     co_return done.ok();
 }
 
-QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authorize()
+QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryWorkflow::authorize()
 {
     SyncCloud &service = m_sync->service();
     auto db = co_await m_scope.step([this] { return m_sync->database(); });
@@ -104,7 +104,7 @@ QCoro::Task<std::shared_ptr<LocalAppDatabase>> VaultRecoveryController::authoriz
     co_return db;
 }
 
-QCoro::Task<void> VaultRecoveryController::reload()
+QCoro::Task<void> VaultRecoveryWorkflow::reload()
 {
     co_await authorize();
     co_await m_scope.step([this] { return m_sync->syncNow(QStringLiteral("vault-recovery-refresh")); });
@@ -124,12 +124,12 @@ QCoro::Task<void> VaultRecoveryController::reload()
     m_selected = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept.first().routerId);
 }
 
-QCoro::Task<bool> VaultRecoveryController::refresh()
+QCoro::Task<bool> VaultRecoveryWorkflow::refresh()
 {
     return run([this]() -> QCoro::Task<void> { co_await reload(); });
 }
 
-QCoro::Task<bool> VaultRecoveryController::recover(QString previousPassword)
+QCoro::Task<bool> VaultRecoveryWorkflow::recover(QString previousPassword)
 {
     return run([this, previousPassword]() -> QCoro::Task<void> {
         auto db = co_await authorize();
@@ -141,7 +141,7 @@ QCoro::Task<bool> VaultRecoveryController::recover(QString previousPassword)
     });
 }
 
-QCoro::Task<bool> VaultRecoveryController::replace(QString routerPassword, Confirmation confirm)
+QCoro::Task<bool> VaultRecoveryWorkflow::replace(QString routerPassword, Confirmation confirm)
 {
     if (m_busy)
         co_return false;

@@ -2,7 +2,7 @@
 // simulated cloud: with the previous account password, by replacing one
 // router's record, and refused when the cloud denies writing or the account
 // changed since the screen opened.
-#include "features/account/vault_recovery_controller.h"
+#include "features/account/vault_recovery_workflow.h"
 #include "features/account/ui/vault_recovery_screen.h"
 
 #include "core/auth/router_credential_vault.h"
@@ -41,7 +41,7 @@ namespace {
 const QString email = QStringLiteral("vault@corvane.test");
 const QString password = QStringLiteral("current-account-pw");
 
-VaultRecoveryController::Confirmation answer(bool yes, QStringList *asked)
+VaultRecoveryWorkflow::Confirmation answer(bool yes, QStringList *asked)
 {
     return [yes, asked](QString name) -> QCoro::Task<bool> {
         asked->append(name);
@@ -51,7 +51,7 @@ VaultRecoveryController::Confirmation answer(bool yes, QStringList *asked)
 
 } // namespace
 
-class TestVaultRecoveryController : public QObject
+class TestVaultRecoveryWorkflow : public QObject
 {
     Q_OBJECT
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         sealElsewhere(QStringLiteral("old-account-pw"), {QStringLiteral("0c6f5c1e-3333-4c5e-9f60-7a8b9c0d1e2f")});
         addRouter(QStringLiteral("0c6f5c1e-3333-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Gone"), true);
 
-        VaultRecoveryController recovery(m_sync);
+        VaultRecoveryWorkflow recovery(m_sync);
         QVERIFY(run(recovery.refresh()));
         QCOMPARE(recovery.records().size(), 2);
         QStringList names;
@@ -173,7 +173,7 @@ private Q_SLOTS:
         addRouter(QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower B"));
         sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"),
                                                   QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")});
-        VaultRecoveryController recovery(m_sync);
+        VaultRecoveryWorkflow recovery(m_sync);
         QVERIFY(run(recovery.refresh()));
         QCOMPARE(recovery.records().size(), 2);
         QStringList asked;
@@ -196,7 +196,7 @@ private Q_SLOTS:
     {
         addRouter(QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A"));
         sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f")});
-        auto recovery = std::make_unique<VaultRecoveryController>(m_sync);
+        auto recovery = std::make_unique<VaultRecoveryWorkflow>(m_sync);
         QVERIFY(run(recovery->refresh()));
         QCOMPARE(recovery->records().size(), 1);
         const auto closeAndAgree = [&recovery](QString) -> QCoro::Task<bool> {
@@ -210,7 +210,7 @@ private Q_SLOTS:
             cancelled = true;
         }
         QVERIFY(cancelled);
-        VaultRecoveryController again(m_sync);
+        VaultRecoveryWorkflow again(m_sync);
         QVERIFY(run(again.refresh()));
         QCOMPARE(again.records().size(), 1);
     }
@@ -263,7 +263,7 @@ private Q_SLOTS:
 
     void refusedWithoutWriteAccessOrAfterTheAccountChanged()
     {
-        VaultRecoveryController recovery(m_sync);
+        VaultRecoveryWorkflow recovery(m_sync);
         m_fixture->cloud.setRpcOverride(QStringLiteral("can_write_workspace"),
                                         [](const QJsonObject &) { return testbed::HttpResponse::json(200, "false"); });
         QVERIFY(!run(recovery.refresh()));
@@ -278,5 +278,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVaultRecoveryController)
-#include "tst_vault_recovery_controller.moc"
+QTEST_MAIN(TestVaultRecoveryWorkflow)
+#include "tst_vault_recovery_workflow.moc"
