@@ -132,7 +132,7 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
     options.actions = {m_clear};
     AppShell::fillPage(this, body, options);
     setStyleSheet(VoucherUiStyle::styleSheet());
-    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 

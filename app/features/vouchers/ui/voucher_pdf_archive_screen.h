@@ -3,6 +3,7 @@
 #include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_pdf_archive_filter.h"
+#include "widgets/ui/rebuild_queue.h"
 #include "features/vouchers/voucher_pdf_service.h"
 
 #include <QWidget>
@@ -57,6 +58,7 @@ private:
     AppLabel *m_total;
     QScrollArea *m_scroll;
     QToolButton *m_clear;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the screen's questions and steps when it goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };

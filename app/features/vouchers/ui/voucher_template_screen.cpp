@@ -122,7 +122,7 @@ VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidg
     options.maxWidth = 1440;
     AppShell::fillPage(this, body, options);
     setStyleSheet(VoucherUiStyle::styleSheet());
-    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 
@@ -330,7 +330,7 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
     options.title = QStringLiteral("سجل الطباعة والتصدير");
     options.actions = actions;
     AppShell::fillPage(this, m_scroll, options);
-    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 

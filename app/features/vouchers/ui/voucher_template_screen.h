@@ -3,6 +3,7 @@
 #include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
+#include "widgets/ui/rebuild_queue.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -63,6 +64,7 @@ private:
     VoucherStudioWorkflow *m_workflow;
     QScrollArea *m_scroll;
     int m_columns = 0;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the screen's questions and steps when it goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };
@@ -86,6 +88,7 @@ private:
     VoucherStudioWorkflow *m_workflow;
     QScrollArea *m_scroll;
     QToolButton *m_clear = nullptr;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the clear's question and step when the screen goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };
