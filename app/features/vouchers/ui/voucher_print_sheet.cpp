@@ -31,7 +31,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -553,12 +552,11 @@ QCoro::Task<void> VoucherPrintSheet::assignToProfile(QString profile, std::optio
 
 QCoro::Task<void> VoucherPrintSheet::showStudioPage(QDialog *page)
 {
-    const QPointer<QDialog> shown(page);
+    // The page is the sheet's child: it is there while the sheet is, and the
+    // step ends the flow when the sheet goes.
     co_await m_scope.step([page] { return runDialog(page); });
-    if (shown) {
-        shown->setObjectName(QString());
-        shown->deleteLater();
-    }
+    page->setObjectName(QString());
+    page->deleteLater();
     m_runLayout = m_workflow->selectedTemplate().pageLayout;
     refresh();
 }

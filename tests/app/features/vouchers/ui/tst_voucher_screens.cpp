@@ -27,12 +27,14 @@
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
@@ -295,6 +297,40 @@ private Q_SLOTS:
         QCOMPARE(studio->printLogs().size(), logged);
         window.reset();
         QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), logged + 1, slow);
+    }
+
+    // The template studio opened over the print sheet: closed, it goes and
+    // the sheet stays; the sheet closed while it is open takes it along.
+    void studioPageOverThePrintSheet()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherCenterScreen::registerScreens();
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        for (const bool closeTheSheet : {false, true}) {
+            auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                                {card(QStringLiteral("a"))});
+            sheet->open();
+            auto *button = sheet->findChild<QPushButton *>(QStringLiteral("openStudioButton"));
+            QVERIFY(button);
+            button->click();
+            QDialog *page = nullptr;
+            QTRY_VERIFY((page = sheet->findChild<QDialog *>(QStringLiteral("studioPage"))));
+            const QPointer<QDialog> shown(page);
+            if (closeTheSheet) {
+                delete sheet;
+                QVERIFY(!shown);
+                continue;
+            }
+            page->reject();
+            QTRY_VERIFY(!shown);
+            QVERIFY(sheet->isVisible());
+            sheet->dismiss();
+        }
     }
 
     // The way back from the template editor asks before it drops edits: Esc
