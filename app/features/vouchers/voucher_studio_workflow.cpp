@@ -152,19 +152,19 @@ QCoro::Task<QString> VoucherStudioWorkflow::askOnce(AskText ask)
     co_return asked->trimmed().isEmpty() ? QString() : *asked;
 }
 
-QCoro::Task<bool> VoucherStudioWorkflow::confirmed(const Confirm &confirm)
+QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::change(Confirm confirm, std::function<QCoro::Task<void>()> step)
 {
-    if (!confirm)
-        co_return true;
-    co_return co_await m_scope.step([&] { return confirm(); });
+    return run<WorkflowOutcome>([this, confirm, step]() -> QCoro::Task<WorkflowOutcome> {
+        if (confirm && !co_await m_scope.step([&] { return confirm(); }))
+            co_return WorkflowOutcome::cancelled();
+        co_await m_scope.step([&] { return step(); });
+        co_return WorkflowOutcome::done();
+    });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::selectTemplate(QString id)
 {
-    return run<WorkflowOutcome>([this, id]() -> QCoro::Task<WorkflowOutcome> {
-        co_await m_scope.step([&] { return m_backend->selectTemplate(id); });
-        co_return WorkflowOutcome::done();
-    });
+    return change({}, [this, id] { return m_backend->selectTemplate(id); });
 }
 
 QCoro::Task<WorkflowResult<VoucherTemplate>> VoucherStudioWorkflow::saveLayout(VoucherTemplate tpl)
@@ -183,10 +183,7 @@ QCoro::Task<WorkflowResult<VoucherTemplate>> VoucherStudioWorkflow::saveLayout(V
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::assignTemplateToProfile(QString profile,
                                                                             std::optional<QString> templateId)
 {
-    return run<WorkflowOutcome>([this, profile, templateId]() -> QCoro::Task<WorkflowOutcome> {
-        co_await m_scope.step([&] { return m_backend->assignTemplateToProfile(profile, templateId); });
-        co_return WorkflowOutcome::done();
-    });
+    return change({}, [this, profile, templateId] { return m_backend->assignTemplateToProfile(profile, templateId); });
 }
 
 QCoro::Task<WorkflowResult<VoucherTemplateMade>> VoucherStudioWorkflow::importImage(AskText pickFile, AskText askName)
@@ -231,12 +228,7 @@ QCoro::Task<WorkflowResult<VoucherTemplateMade>> VoucherStudioWorkflow::duplicat
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::deleteTemplate(VoucherTemplate tpl, Confirm confirm)
 {
-    return run<WorkflowOutcome>([this, tpl, confirm]() -> QCoro::Task<WorkflowOutcome> {
-        if (!co_await confirmed(confirm))
-            co_return WorkflowOutcome::cancelled();
-        co_await m_scope.step([&] { return m_backend->deleteTemplate(tpl); });
-        co_return WorkflowOutcome::done();
-    });
+    return change(std::move(confirm), [this, tpl] { return m_backend->deleteTemplate(tpl); });
 }
 
 QCoro::Task<WorkflowResult<VoucherStudioController::EditedSave>>
@@ -302,66 +294,50 @@ QCoro::Task<WorkflowResult<SavedVoucherPdf>> VoucherStudioWorkflow::openSaved(Vo
     });
 }
 
-QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::share(VoucherPrintLogEntry entry, SharePath openFolder)
+QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::hand(std::function<void()> handOn)
 {
-    return run<WorkflowOutcome>([this, entry, openFolder]() -> QCoro::Task<WorkflowOutcome> {
-        openFolder(m_backend->savedFilePath(entry));
+    // The platform's steps answer at once; their failure is the outcome.
+    return run<WorkflowOutcome>([handOn]() -> QCoro::Task<WorkflowOutcome> {
+        handOn();
         co_return WorkflowOutcome::done();
     });
 }
 
+QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::share(VoucherPrintLogEntry entry, SharePath openFolder)
+{
+    return hand([this, entry, openFolder] { openFolder(m_backend->savedFilePath(entry)); });
+}
+
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::print(VoucherPrintLogEntry entry, PrintPdf printer)
 {
-    return run<WorkflowOutcome>([this, entry, printer]() -> QCoro::Task<WorkflowOutcome> {
+    return hand([this, entry, printer] {
         printer(m_backend->savedFileBytes(entry), entry.fileName.value_or(QStringLiteral("vouchers.pdf")));
-        co_return WorkflowOutcome::done();
     });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::sharePdf(QString path, SharePath openFolder)
 {
-    return run<WorkflowOutcome>([path, openFolder]() -> QCoro::Task<WorkflowOutcome> {
-        openFolder(path);
-        co_return WorkflowOutcome::done();
-    });
+    return hand([path, openFolder] { openFolder(path); });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::printPdf(QByteArray pdf, QString jobName, PrintPdf printer)
 {
-    return run<WorkflowOutcome>([pdf, jobName, printer]() -> QCoro::Task<WorkflowOutcome> {
-        printer(pdf, jobName);
-        co_return WorkflowOutcome::done();
-    });
+    return hand([pdf, jobName, printer] { printer(pdf, jobName); });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::deletePrintLog(QString id, Confirm confirm)
 {
-    return run<WorkflowOutcome>([this, id, confirm]() -> QCoro::Task<WorkflowOutcome> {
-        if (!co_await confirmed(confirm))
-            co_return WorkflowOutcome::cancelled();
-        co_await m_scope.step([&] { return m_backend->deletePrintLog(id); });
-        co_return WorkflowOutcome::done();
-    });
+    return change(std::move(confirm), [this, id] { return m_backend->deletePrintLog(id); });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::clearSavedPdfArchive(Confirm confirm)
 {
-    return run<WorkflowOutcome>([this, confirm]() -> QCoro::Task<WorkflowOutcome> {
-        if (!co_await confirmed(confirm))
-            co_return WorkflowOutcome::cancelled();
-        co_await m_scope.step([&] { return m_backend->clearSavedPdfArchive(); });
-        co_return WorkflowOutcome::done();
-    });
+    return change(std::move(confirm), [this] { return m_backend->clearSavedPdfArchive(); });
 }
 
 QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::clearPrintHistory(Confirm confirm)
 {
-    return run<WorkflowOutcome>([this, confirm]() -> QCoro::Task<WorkflowOutcome> {
-        if (!co_await confirmed(confirm))
-            co_return WorkflowOutcome::cancelled();
-        co_await m_scope.step([&] { return m_backend->clearPrintHistory(); });
-        co_return WorkflowOutcome::done();
-    });
+    return change(std::move(confirm), [this] { return m_backend->clearPrintHistory(); });
 }
 
 QCoro::Task<WorkflowResult<VoucherCenterReferences>> VoucherStudioWorkflow::loadReferences()

@@ -179,7 +179,10 @@ private:
     QCoro::Task<Outcome> run(std::function<QCoro::Task<Outcome>()> body);
     // Asks through `ask` with `asking` set; empty when the operator gave nothing.
     QCoro::Task<QString> askOnce(AskText ask);
-    QCoro::Task<bool> confirmed(const Confirm &confirm);
+    // One step of the studio once `confirm` (when given) says yes.
+    QCoro::Task<WorkflowOutcome> change(Confirm confirm, std::function<QCoro::Task<void>()> step);
+    // A platform step (a file handed on) as a flow.
+    QCoro::Task<WorkflowOutcome> hand(std::function<void()> handOn);
     void settle();
 
     std::shared_ptr<VoucherStudioBackend> m_backend;
