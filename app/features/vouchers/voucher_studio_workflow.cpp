@@ -186,6 +186,17 @@ QCoro::Task<WorkflowOutcome> VoucherStudioWorkflow::assignTemplateToProfile(QStr
     return change({}, [this, profile, templateId] { return m_backend->assignTemplateToProfile(profile, templateId); });
 }
 
+QCoro::Task<WorkflowResult<VoucherTemplateMade>>
+VoucherStudioWorkflow::make(std::function<QCoro::Task<VoucherTemplate>()> step)
+{
+    using Result = WorkflowResult<VoucherTemplateMade>;
+    return run<Result>([this, step]() -> QCoro::Task<Result> {
+        const QString before = m_backend->selectedTemplateId();
+        VoucherTemplate made = co_await m_scope.step([&] { return step(); });
+        co_return Result(WorkflowOutcome::done(), {std::move(made), before});
+    });
+}
+
 QCoro::Task<WorkflowResult<VoucherTemplateMade>> VoucherStudioWorkflow::importImage(AskText pickFile, AskText askName)
 {
     using Result = WorkflowResult<VoucherTemplateMade>;
@@ -200,11 +211,7 @@ QCoro::Task<WorkflowResult<VoucherTemplateMade>> VoucherStudioWorkflow::importIm
         const QString name = co_await m_scope.step([&] { return askOnce(askName); });
         if (name.isEmpty())
             co_return Result(WorkflowOutcome::cancelled());
-        co_return co_await run<Result>([this, path, name]() -> QCoro::Task<Result> {
-            const QString before = m_backend->selectedTemplateId();
-            VoucherTemplate made = co_await m_scope.step([&] { return m_backend->importTemplateImage(path, name); });
-            co_return Result(WorkflowOutcome::done(), {std::move(made), before});
-        });
+        co_return co_await make([this, path, name] { return m_backend->importTemplateImage(path, name); });
     });
 }
 
@@ -218,11 +225,7 @@ QCoro::Task<WorkflowResult<VoucherTemplateMade>> VoucherStudioWorkflow::duplicat
         const QString name = co_await m_scope.step([&] { return askOnce(askName); });
         if (name.isEmpty())
             co_return Result(WorkflowOutcome::cancelled());
-        co_return co_await run<Result>([this, source, name]() -> QCoro::Task<Result> {
-            const QString before = m_backend->selectedTemplateId();
-            VoucherTemplate copy = co_await m_scope.step([&] { return m_backend->duplicateTemplate(source, name); });
-            co_return Result(WorkflowOutcome::done(), {std::move(copy), before});
-        });
+        co_return co_await make([this, source, name] { return m_backend->duplicateTemplate(source, name); });
     });
 }
 

@@ -181,6 +181,8 @@ private:
     QCoro::Task<QString> askOnce(AskText ask);
     // One step of the studio once `confirm` (when given) says yes.
     QCoro::Task<WorkflowOutcome> change(Confirm confirm, std::function<QCoro::Task<void>()> step);
+    // A template made by `step`, with the one selected before it.
+    QCoro::Task<WorkflowResult<VoucherTemplateMade>> make(std::function<QCoro::Task<VoucherTemplate>()> step);
     // A platform step (a file handed on) as a flow.
     QCoro::Task<WorkflowOutcome> hand(std::function<void()> handOn);
     void settle();
