@@ -269,10 +269,15 @@ void VoucherStudioWorkflow::revertSelectionWhenGone(QObject *page, std::shared_p
                                                     QString earlier)
 {
     // Held by the connection, not by this workflow: the page may outlive it.
-    connect(page, &QObject::destroyed, m_backend->lifetime(), [saved, backend = m_backend, copyId, earlier] {
-        if (!*saved && backend->selectedTemplateId() == copyId)
-            runDetached(backend->selectTemplate(earlier));
-    });
+    // Queued: the page's own workflow, still there while the page is being
+    // destroyed, does not hear of the change.
+    connect(
+        page, &QObject::destroyed, m_backend->lifetime(),
+        [saved, backend = m_backend, copyId, earlier] {
+            if (!*saved && backend->selectedTemplateId() == copyId)
+                runDetached(backend->selectTemplate(earlier));
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<WorkflowResult<VoucherPrintOutput::Outcome>>

@@ -330,7 +330,7 @@ private Q_SLOTS:
         m_workflow->revertSelectionWhenGone(page.get(), saved, QStringLiteral("copy"), QStringLiteral("builtin-sky"));
         m_workflow.reset();
         page.reset();
-        QCOMPARE(m_backend->steps, QStringList{QStringLiteral("select:builtin-sky")});
+        QTRY_COMPARE(m_backend->steps, QStringList{QStringLiteral("select:builtin-sky")});
         QCOMPARE(m_backend->selectedId, QStringLiteral("builtin-sky"));
 
         init();
@@ -340,6 +340,8 @@ private Q_SLOTS:
         m_workflow->revertSelectionWhenGone(page.get(), saved, QStringLiteral("copy"), QStringLiteral("builtin-sky"));
         *saved = true;
         page.reset();
+        // The check runs once the page went.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(m_backend->selectedId, QStringLiteral("copy"));
         QVERIFY(m_backend->steps.isEmpty());
     }
