@@ -14,8 +14,6 @@
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/toast.h"
 

@@ -16,9 +16,7 @@
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
-#include "features/vouchers/voucher_center_work.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/loading_view.h"
 #include "widgets/ui/app_text.h"
@@ -90,7 +88,7 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
     : QWidget(parent)
     , m_container(container)
     , m_app(container.read(appControllerProvider))
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
 {
     setObjectName(QStringLiteral("VoucherCenterScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -121,10 +119,8 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
             rebuild();
         });
     };
-    m_studio = container.watch(voucherStudioProvider, this, [this, queue] {
-        m_studio = m_container.read(voucherStudioProvider);
-        queue();
-    });
+    // The studio's changes, and a new studio for another workspace or router.
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, queue);
     m_app = container.watch(appControllerProvider, this, [this, queue] {
         m_app = m_container.read(appControllerProvider);
         // Another router: its profiles and groups are loaded afresh.
@@ -149,17 +145,16 @@ QCoro::Task<void> VoucherCenterScreen::load()
     m_loadError.reset();
     rebuild();
     m_loadedClient = m_app->client().get();
-    const Attempt<VoucherCenterReferences> loaded =
-        co_await m_scope.attempt([&container = m_container] { return VoucherCenterWork::loadReferences(container); });
-    if (loaded) {
-        const VoucherCenterReferences &references = *loaded;
+    const auto loaded = co_await m_scope.step([&] { return m_workflow->loadReferences(); });
+    if (loaded.isDone()) {
+        const VoucherCenterReferences &references = loaded.value;
         m_loadedClient = references.client;
         if (references.warning)
             Toast::show(this, *references.warning);
         m_profiles = references.profiles;
         m_groups = references.groups;
     } else {
-        m_loadError = loaded.failureText();
+        m_loadError = loaded.text;
     }
     m_loading = false;
     rebuild();
@@ -255,7 +250,7 @@ void VoucherCenterScreen::rebuild()
 
     // Statistics.
     int pdfs = 0;
-    for (const VoucherPrintLogEntry &e : m_studio->printLogs())
+    for (const VoucherPrintLogEntry &e : m_workflow->printLogs())
         pdfs += e.hasSavedFile();
     auto *stats = new QGridLayout;
     stats->setSpacing(10);
@@ -263,7 +258,7 @@ void VoucherCenterScreen::rebuild()
     const QList<std::tuple<QString, QString, int>> tiles = {
         {QStringLiteral("inventory_2"), QStringLiteral("الباقات"), int(m_profiles.size())},
         {QStringLiteral("bolt"), QStringLiteral("آخر دفعة"), int(m_lastBatch.size())},
-        {QStringLiteral("style"), QStringLiteral("القوالب"), int(m_studio->templates().size())},
+        {QStringLiteral("style"), QStringLiteral("القوالب"), int(m_workflow->templates().size())},
         {QStringLiteral("picture_as_pdf"), QStringLiteral("ملفات PDF"), pdfs},
     };
     for (int i = 0; i < tiles.size(); ++i) {
@@ -315,7 +310,7 @@ void VoucherCenterScreen::rebuild()
     auto *tplHeader = new QHBoxLayout;
     auto *tplTexts = new QVBoxLayout;
     tplTexts->addWidget(text(QStringLiteral("قالب الطباعة الحالي"), TextStyle::Title, TextTone::Main, templateCard));
-    tplTexts->addWidget(text(m_studio->selectedTemplate().name, TextStyle::Body, TextTone::Secondary, templateCard));
+    tplTexts->addWidget(text(m_workflow->selectedTemplate().name, TextStyle::Body, TextTone::Secondary, templateCard));
     tplHeader->addLayout(tplTexts, 1);
     auto *settings = new QToolButton(templateCard);
     settings->setIcon(materialIcon(QStringLiteral("settings"), theme.scheme.primary, 22));
@@ -324,8 +319,8 @@ void VoucherCenterScreen::rebuild()
     connect(settings, &QToolButton::clicked, this, [this] { openTemplates(); });
     tplHeader->addWidget(settings);
     templateCard->body()->addLayout(tplHeader);
-    auto *preview = new VoucherTemplatePreview(m_studio->backgrounds(), templateCard);
-    preview->setCard(m_studio->selectedTemplate(), m_lastBatch.isEmpty() ? sampleCard() : m_lastBatch.first(),
+    auto *preview = new VoucherTemplatePreview(m_workflow->backgrounds(), templateCard);
+    preview->setCard(m_workflow->selectedTemplate(), m_lastBatch.isEmpty() ? sampleCard() : m_lastBatch.first(),
                      host.isEmpty() ? kSampleHost : host, 1);
     templateCard->body()->addWidget(preview);
     auto *customise = VoucherUiStyle::button(QStringLiteral("تخصيص القالب ومواقع البيانات"), QStringLiteral("tune"),
@@ -432,7 +427,7 @@ void VoucherCenterScreen::rebuild()
 
     // Stored batches.
     auto *stored = new AppCard(page);
-    const auto &batches = m_studio->createdBatches();
+    const auto &batches = m_workflow->createdBatches();
     auto *storedHead = new QHBoxLayout;
     storedHead->addWidget(text(QStringLiteral("الدفعات المحفوظة"), TextStyle::Title, TextTone::Main, stored), 1);
     storedHead->addWidget(
@@ -609,8 +604,7 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
         ->setObjectName(QStringLiteral("saveVoucherButton"));
     connect(sheet, &ModalSheet::finished, this, [this, password, note, batch, card](int answer) {
         if (answer == ModalSheet::accepted)
-            runDetached(saveCreatedVoucher(batch.id, card, password->text(), note->text()),
-                        [this](const QString &message) { Toast::error(this, message); });
+            runDetached(saveCreatedVoucher(batch.id, card, password->text(), note->text()));
     });
     sheet->open();
     Q_EMIT sheetOpened(sheet);
@@ -619,10 +613,9 @@ void VoucherCenterScreen::editCreatedVoucher(const VoucherCreatedBatch &batch, c
 QCoro::Task<void> VoucherCenterScreen::saveCreatedVoucher(QString batchId, VoucherCredential card, QString newPassword,
                                                           QString newNote)
 {
-    co_await m_scope.step([&container = m_container, batchId, card, newPassword, newNote] {
-        return VoucherCenterWork::editCreatedVoucher(container, batchId, card, newPassword, newNote);
-    });
-    Toast::show(this, QStringLiteral("تم تعديل الكرت دون تغيير إسناد الباقة."), 4000);
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return m_workflow->editCreatedVoucher(batchId, card, newPassword, newNote); });
+    Toast::outcome(this, outcome);
 }
 
 } // namespace corvane

@@ -20,7 +20,7 @@ class AppController;
 class AppLabel;
 class ConnectionProfile;
 class ProviderContainer;
-class VoucherStudioController;
+class VoucherStudioWorkflow;
 class VoucherTemplatePreview;
 
 // The voucher tab: router and statistics, batch creation, the selected
@@ -64,7 +64,7 @@ private:
 
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     bool m_loading = true;
     std::optional<QString> m_loadError;
     QList<QVariantMap> m_profiles;

@@ -2,8 +2,6 @@
 #include "core/presentation/router_value_text.h"
 
 #include "core/detached_task.h"
-#include "core/errors.h"
-#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/form_field.h"
@@ -12,10 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_archive_paths.h"
-#include "features/vouchers/voucher_center_work.h"
-#include "features/vouchers/voucher_pdf_service.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_workflow.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
@@ -34,7 +29,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -60,7 +54,7 @@ QString actionLabel(const QString &action)
 VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
 {
     setObjectName(QStringLiteral("VoucherPdfArchiveScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -138,24 +132,19 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
     options.actions = {m_clear};
     AppShell::fillPage(this, body, options);
     setStyleSheet(VoucherUiStyle::styleSheet());
-    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 
 QList<VoucherPrintLogEntry> VoucherPdfArchiveScreen::listed() const
 {
-    return m_filter.apply(m_studio->printLogs(), QDateTime::currentDateTime());
-}
-
-void VoucherPdfArchiveScreen::message(const QString &text)
-{
-    Toast::error(this, text);
+    return m_filter.apply(m_workflow->printLogs(), QDateTime::currentDateTime());
 }
 
 void VoucherPdfArchiveScreen::rebuild()
 {
     const AppTheme &theme = AppTheme::current();
-    const auto &logs = m_studio->printLogs();
+    const auto &logs = m_workflow->printLogs();
     {
         const QSignalBlocker block(m_package);
         m_package->clear();
@@ -200,7 +189,7 @@ void VoucherPdfArchiveScreen::rebuild()
         empty->body()->addWidget(hint);
         column->addWidget(empty);
     }
-    const VoucherArchivePaths paths(m_studio->documentsDir());
+    const VoucherArchivePaths paths(m_workflow->documentsDir());
     for (const VoucherPrintLogEntry &e : entries) {
         const auto resolved = paths.resolvePdf(*e.filePath);
         const bool exists = resolved && QFileInfo(*resolved).isFile();
@@ -265,93 +254,102 @@ void VoucherPdfArchiveScreen::rebuild()
 
 void VoucherPdfArchiveScreen::preview(const VoucherPrintLogEntry &entry)
 {
-    VoucherPdfPreviewPage::openSaved(this, m_container, entry, [this](const QString &text) { message(text); });
+    runDetached(previewFlow(entry));
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::previewFlow(VoucherPrintLogEntry entry)
+{
+    const auto opened = co_await m_scope.step([&] { return m_workflow->openSaved(entry); });
+    VoucherPdfPreviewPage::push(this, m_container, opened, entry);
 }
 
 void VoucherPdfArchiveScreen::share(const VoucherPrintLogEntry &entry)
 {
-    try {
-        PdfOutputActions::share(
-            m_container,
-            VoucherPdfService::loadSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString())).path);
-    } catch (const CorvaneError &error) {
-        message(failureText(error));
-    }
+    runDetached(shareFlow(entry));
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::shareFlow(VoucherPrintLogEntry entry)
+{
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->share(
+            entry, [&container = m_container](const QString &path) { PdfOutputActions::share(container, path); });
+    });
+    Toast::outcome(this, outcome);
 }
 
 void VoucherPdfArchiveScreen::print(const VoucherPrintLogEntry &entry)
 {
-    try {
-        const QByteArray bytes =
-            VoucherPdfService::readSavedFile(m_studio->documentsDir(), entry.filePath.value_or(QString()));
-        PdfOutputActions::print(m_container, bytes, entry.fileName.value_or(QStringLiteral("vouchers.pdf")), this);
-    } catch (const CorvaneError &error) {
-        message(failureText(error));
-    }
+    runDetached(printFlow(entry));
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::printFlow(VoucherPrintLogEntry entry)
+{
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->print(entry, [this](const QByteArray &pdf, const QString &jobName) {
+            return PdfOutputActions::print(m_container, pdf, jobName, this) == PdfOutputActions::PrintResult::printed;
+        });
+    });
+    Toast::outcome(this, outcome);
 }
 
 void VoucherPdfArchiveScreen::remove(const VoucherPrintLogEntry &entry)
 {
+    runDetached(removeFlow(entry));
+}
+
+QCoro::Task<void> VoucherPdfArchiveScreen::removeFlow(VoucherPrintLogEntry entry)
+{
     const QString question = QStringLiteral("سيتم حذف ") +
                              leftToRightRun(entry.fileName.value_or(QStringLiteral("الملف"))) +
                              QStringLiteral(" من الجهاز ومن السجل.");
-    runDetached(removeTask(question, entry.id), [this](const QString &m) { message(m); });
-}
-
-QCoro::Task<void> VoucherPdfArchiveScreen::removeTask(QString question, QString id)
-{
-    const bool yes = co_await m_scope.step(
-        [&] { return ConfirmDialog::run(this, QStringLiteral("حذف ملف PDF"), question, QStringLiteral("حذف"), true); });
-    if (yes)
-        co_await m_scope.step([studio = m_studio, id] { return studio->deletePrintLog(id); });
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->deletePrintLog(entry.id, [this, question] {
+            return ConfirmDialog::run(this, QStringLiteral("حذف ملف PDF"), question, QStringLiteral("حذف"), true);
+        });
+    });
+    Toast::outcome(this, outcome);
 }
 
 void VoucherPdfArchiveScreen::clearArchive()
 {
-    runDetached(clearTask(), [this](const QString &m) { message(m); });
+    runDetached(clearFlow());
 }
 
-QCoro::Task<void> VoucherPdfArchiveScreen::clearTask()
+QCoro::Task<void> VoucherPdfArchiveScreen::clearFlow()
 {
-    const bool yes = co_await m_scope.step([this] {
-        return ConfirmDialog::run(
-            this, QStringLiteral("مسح أرشيف PDF"),
-            QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
-            QStringLiteral("مسح الكل"), true);
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->clearSavedPdfArchive([this] {
+            return ConfirmDialog::run(
+                this, QStringLiteral("مسح أرشيف PDF"),
+                QStringLiteral("سيتم حذف جميع ملفات PDF المحفوظة وسجلاتها. تبقى علامات الطباعة على الكروت."),
+                QStringLiteral("مسح الكل"), true);
+        });
     });
-    if (yes)
-        co_await m_scope.step([studio = m_studio] { return studio->clearSavedPdfArchive(); });
+    Toast::outcome(this, outcome);
 }
 
 // ---- preview page
 
-void VoucherPdfPreviewPage::openSaved(QWidget *from, ProviderContainer &container, VoucherPrintLogEntry entry,
-                                      std::function<void(const QString &message)> onFailure)
+void VoucherPdfPreviewPage::push(QWidget *from, ProviderContainer &container,
+                                 const WorkflowResult<SavedVoucherPdf> &opened, const VoucherPrintLogEntry &entry)
 {
-    runDetached([](QPointer<QWidget> screen, ProviderContainer &providers, VoucherPrintLogEntry opened,
-                   std::function<void(const QString &)> failed) -> QCoro::Task<void> {
-        SavedVoucherPdf pdf;
-        try {
-            pdf = co_await VoucherCenterWork::openSavedPdf(providers, opened);
-        } catch (const std::exception &error) {
-            if (screen && failed)
-                failed(failureText(error));
-            co_return;
-        }
-        if (!screen)
-            co_return;
-        auto *page = new VoucherPdfPreviewPage(providers, pdf.bytes, pdf.path,
-                                               opened.fileName.value_or(QStringLiteral("معاينة PDF")));
-        if (PageNavigator *navigator = PageNavigator::of(screen))
-            navigator->push(page);
-        else
-            page->deleteLater();
-    }(from, container, std::move(entry), std::move(onFailure)));
+    if (!opened.isDone()) {
+        Toast::outcome(from, opened);
+        return;
+    }
+    auto *page = new VoucherPdfPreviewPage(container, opened.value.bytes, opened.value.path,
+                                           entry.fileName.value_or(QStringLiteral("معاينة PDF")));
+    if (PageNavigator *navigator = PageNavigator::of(from))
+        navigator->push(page);
+    else
+        page->deleteLater();
 }
 
 VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
                                              QWidget *parent)
     : QWidget(parent)
+    , m_container(container)
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
 {
     setObjectName(QStringLiteral("VoucherPdfPreviewPage"));
     setLayoutDirection(Qt::RightToLeft);
@@ -390,24 +388,31 @@ VoucherPdfPreviewPage::VoucherPdfPreviewPage(ProviderContainer &container, QByte
     shareButton->setIcon(materialIcon(QStringLiteral("share"), AppTheme::current().scheme.primary, 22));
     shareButton->setToolTip(QStringLiteral("مشاركة"));
     shareButton->setAutoRaise(true);
-    connect(printButton, &QToolButton::clicked, this, [this, &container, pdf, title] {
-        try {
-            PdfOutputActions::print(container, pdf, title, this);
-        } catch (const CorvaneError &error) {
-            Toast::error(this, failureText(error));
-        }
-    });
-    connect(shareButton, &QToolButton::clicked, this, [this, &container, path] {
-        try {
-            PdfOutputActions::share(container, path);
-        } catch (const CorvaneError &error) {
-            Toast::error(this, failureText(error));
-        }
-    });
+    connect(printButton, &QToolButton::clicked, this, [this, pdf, title] { runDetached(printFlow(pdf, title)); });
+    connect(shareButton, &QToolButton::clicked, this, [this, path] { runDetached(shareFlow(path)); });
     AppShell::Options options;
     options.title = title;
     options.actions = {printButton, shareButton};
     AppShell::fillPage(this, scroll, options);
+}
+
+QCoro::Task<void> VoucherPdfPreviewPage::printFlow(QByteArray pdf, QString title)
+{
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->printPdf(pdf, title, [this](const QByteArray &bytes, const QString &jobName) {
+            return PdfOutputActions::print(m_container, bytes, jobName, this) == PdfOutputActions::PrintResult::printed;
+        });
+    });
+    Toast::outcome(this, outcome);
+}
+
+QCoro::Task<void> VoucherPdfPreviewPage::shareFlow(QString path)
+{
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->sharePdf(
+            path, [&container = m_container](const QString &folder) { PdfOutputActions::share(container, folder); });
+    });
+    Toast::outcome(this, outcome);
 }
 
 } // namespace corvane

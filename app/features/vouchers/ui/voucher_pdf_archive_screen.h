@@ -3,10 +3,11 @@
 #include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_pdf_archive_filter.h"
+#include "widgets/ui/rebuild_queue.h"
+#include "features/vouchers/voucher_pdf_service.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -18,7 +19,7 @@ namespace corvane {
 
 class AppLabel;
 class ProviderContainer;
-class VoucherStudioController;
+class VoucherStudioWorkflow;
 
 // The archive of saved voucher PDFs: search and filter, preview, print again,
 // share, delete one file or clear the archive. Only files inside the archive
@@ -39,12 +40,14 @@ public:
     void clearArchive();
 
 private:
-    void message(const QString &text);
-    QCoro::Task<void> removeTask(QString question, QString id);
-    QCoro::Task<void> clearTask();
+    QCoro::Task<void> previewFlow(VoucherPrintLogEntry entry);
+    QCoro::Task<void> shareFlow(VoucherPrintLogEntry entry);
+    QCoro::Task<void> printFlow(VoucherPrintLogEntry entry);
+    QCoro::Task<void> removeFlow(VoucherPrintLogEntry entry);
+    QCoro::Task<void> clearFlow();
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     VoucherPdfArchiveFilter m_filter;
     QLineEdit *m_search;
     QComboBox *m_sort;
@@ -55,6 +58,7 @@ private:
     AppLabel *m_total;
     QScrollArea *m_scroll;
     QToolButton *m_clear;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the screen's questions and steps when it goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };
@@ -66,14 +70,21 @@ class VoucherPdfPreviewPage : public QWidget
 public:
     VoucherPdfPreviewPage(ProviderContainer &container, QByteArray pdf, QString path, QString title,
                           QWidget *parent = nullptr);
-    // Reads the saved PDF of `entry` off the GUI thread and pushes its preview
-    // on the navigator of `from`; while `from` lives, a failure goes to `onFailure`.
-    static void openSaved(QWidget *from, ProviderContainer &container, VoucherPrintLogEntry entry,
-                          std::function<void(const QString &message)> onFailure);
+    // Pushes the preview of the saved PDF of `entry` on the navigator of
+    // `from`, or shows there why it could not be opened.
+    static void push(QWidget *from, ProviderContainer &container, const WorkflowResult<SavedVoucherPdf> &opened,
+                     const VoucherPrintLogEntry &entry);
     int pageCount() const { return m_pages; }
 
 private:
+    QCoro::Task<void> printFlow(QByteArray pdf, QString title);
+    QCoro::Task<void> shareFlow(QString path);
+
+    ProviderContainer &m_container;
+    VoucherStudioWorkflow *m_workflow;
     int m_pages = 0;
+    // Ends the page's steps when it goes (declared last: it ends them first).
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

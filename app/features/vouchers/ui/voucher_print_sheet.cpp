@@ -11,9 +11,7 @@
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
 #include "features/vouchers/voucher_pdf_service.h"
-#include "features/vouchers/voucher_print_output.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_expandable_section.h"
 #include "widgets/ui/app_list_row.h"
@@ -33,7 +31,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -102,7 +99,7 @@ VoucherPrintSheet::VoucherPrintSheet(QWidget *over, ProviderContainer &container
                                      QString loginUrl, QString routerHost, QList<VoucherCredential> vouchers)
     : ModalSheet(over)
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
     , m_batchTag(std::move(batchTag))
     , m_loginUrl(std::move(loginUrl))
     , m_routerHost(std::move(routerHost))
@@ -112,9 +109,9 @@ VoucherPrintSheet::VoucherPrintSheet(QWidget *over, ProviderContainer &container
     setTitle(QStringLiteral("طباعة ") + pluralText(m_vouchers.size(), plural::cards()));
     setIcon(QStringLiteral("print"));
     setPanelWidth(980);
-    m_runLayout = m_studio->selectedTemplate().pageLayout;
+    m_runLayout = m_workflow->selectedTemplate().pageLayout;
     build();
-    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { refresh(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { refresh(); });
     refresh();
 }
 
@@ -156,7 +153,7 @@ void VoucherPrintSheet::build()
         addChip(QStringLiteral("sell"), *m_batchTag, true);
     column->addWidget(chips);
 
-    m_preview = new VoucherTemplatePreview(m_studio->backgrounds(), content);
+    m_preview = new VoucherTemplatePreview(m_workflow->backgrounds(), content);
     m_preview->setMaximumWidth(560);
     // Centred by stretches, not by alignment: an aligned item's height is
     // asked for the column's whole width, which leaves bands above and below
@@ -173,8 +170,7 @@ void VoucherPrintSheet::build()
     connect(m_templates, &QComboBox::activated, this, [this](int index) {
         if (busy())
             return;
-        runDetached(chooseTemplate(m_templates->itemData(index).toString()),
-                    [this](const QString &message) { notify(message, true); });
+        runDetached(chooseTemplate(m_templates->itemData(index).toString()));
     });
 
     m_profileTitle = new AppLabel(QString(), TextStyle::Body, TextTone::Main, content);
@@ -189,11 +185,8 @@ void VoucherPrintSheet::build()
             if (busy() || !profile)
                 return;
             const std::optional<QString> templateId =
-                on ? std::optional<QString>(m_studio->selectedTemplateId()) : std::nullopt;
-            runDetached(m_scope.step([studio = m_studio, name = *profile, templateId] {
-                return studio->assignTemplateToProfile(name, templateId);
-            }),
-                        [this](const QString &message) { notify(message, true); });
+                on ? std::optional<QString>(m_workflow->selectedTemplateId()) : std::nullopt;
+            runDetached(assignToProfile(*profile, templateId));
         },
         m_profileTitle, profileNote, QString(), content);
     column->addWidget(m_profileRow);
@@ -227,7 +220,7 @@ void VoucherPrintSheet::build()
         AppShell::leadingIcon(QStringLiteral("print"), content),
         new AppLabel(QStringLiteral("إعدادات الطباعة الاحترافية"), TextStyle::TitleSmall, TextTone::Main, content),
         m_sectionSummary, false, QMargins(16, 0, 16, 16), content);
-    m_layoutEditor = new VoucherPageLayoutEditor(m_runLayout, m_studio->selectedTemplate().aspectRatio,
+    m_layoutEditor = new VoucherPageLayoutEditor(m_runLayout, m_workflow->selectedTemplate().aspectRatio,
                                                  QStringLiteral("تخصيص هذه العملية"), content);
     connect(m_layoutEditor, &VoucherPageLayoutEditor::layoutChanged, this, [this](const VoucherPageLayout &layout) {
         if (busy())
@@ -381,7 +374,7 @@ void VoucherPrintSheet::applyTemplateDefaults(const VoucherTemplate &tpl)
 
 VoucherTemplate VoucherPrintSheet::effectiveTemplate() const
 {
-    VoucherTemplate t = m_studio->selectedTemplate();
+    VoucherTemplate t = m_workflow->selectedTemplate();
     t.pageLayout = m_runLayout;
     return t;
 }
@@ -421,19 +414,19 @@ int VoucherPrintSheet::estimatedPages() const
 
 void VoucherPrintSheet::refresh()
 {
-    if (!m_studio->loading()) {
+    if (!m_workflow->loading()) {
         const auto profile = commonProfile();
         if (!m_profileTemplateChecked) {
             m_profileTemplateChecked = true;
-            const auto tpl = m_studio->templateForProfile(profile);
-            if (tpl && tpl->id != m_studio->selectedTemplateId()) {
+            const auto tpl = m_workflow->templateForProfile(profile);
+            if (tpl && tpl->id != m_workflow->selectedTemplateId()) {
                 runDetached(chooseTemplate(tpl->id));
             }
         }
         if (!m_defaultsApplied) {
             m_defaultsApplied = true;
-            m_enabledFields = visibleKeys(m_studio->selectedTemplate());
-            m_runLayout = m_studio->selectedTemplate().pageLayout;
+            m_enabledFields = visibleKeys(m_workflow->selectedTemplate());
+            m_runLayout = m_workflow->selectedTemplate().pageLayout;
         }
     }
     const VoucherTemplate tpl = effectiveTemplate();
@@ -441,15 +434,15 @@ void VoucherPrintSheet::refresh()
     {
         const QSignalBlocker block(m_templates);
         m_templates->clear();
-        for (const VoucherTemplate &t : m_studio->templates())
+        for (const VoucherTemplate &t : m_workflow->templates())
             m_templates->addItem(displayText(t.name), t.id);
-        m_templates->setCurrentIndex(std::max(0, m_templates->findData(m_studio->selectedTemplateId())));
+        m_templates->setCurrentIndex(std::max(0, m_templates->findData(m_workflow->selectedTemplateId())));
     }
     const auto profile = commonProfile();
     m_profileRow->setVisible(profile.has_value());
     if (profile) {
         m_profileTitle->setText(QStringLiteral("استخدام هذا القالب تلقائيًا لباقة ") + displayText(*profile));
-        m_profileRow->setValue(m_studio->profileTemplates().value(*profile) == m_studio->selectedTemplateId());
+        m_profileRow->setValue(m_workflow->profileTemplates().value(*profile) == m_workflow->selectedTemplateId());
     }
     // Preview: the first card, or a sample.
     VoucherCredential sample;
@@ -530,37 +523,41 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
     if (busy())
         return;
     m_saveLayoutButton->setEnabled(false);
-    runDetached(saveLayout(effectiveTemplate()), [this](const QString &message) {
-        m_saveLayoutButton->setEnabled(!busy());
-        notify(message, true);
-    });
+    runDetached(saveLayout(effectiveTemplate()));
 }
 
 QCoro::Task<void> VoucherPrintSheet::saveLayout(VoucherTemplate layoutTemplate)
 {
-    // A built-in template becomes the operator's own copy under a new id.
-    const bool builtIn = VoucherTemplate::isBuiltInId(layoutTemplate.id);
-    co_await m_scope.step([studio = m_studio, layoutTemplate] { return studio->saveTemplate(layoutTemplate); });
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->saveLayout(layoutTemplate); });
     m_saveLayoutButton->setEnabled(!busy());
-    notify(builtIn ? QStringLiteral("تم حفظ إعدادات الصفحة في نسخة خاصة من القالب.")
-                   : QStringLiteral("تم حفظ إعدادات الصفحة كإعداد افتراضي لهذا القالب."));
+    notify(outcome.text, outcome.isFailure());
 }
 
 QCoro::Task<void> VoucherPrintSheet::chooseTemplate(QString templateId)
 {
-    co_await m_scope.step([studio = m_studio, templateId] { return studio->selectTemplate(templateId); });
-    applyTemplateDefaults(m_studio->selectedTemplate());
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->selectTemplate(templateId); });
+    if (outcome.isDone())
+        applyTemplateDefaults(m_workflow->selectedTemplate());
+    else
+        notify(outcome.text, outcome.isFailure());
+}
+
+QCoro::Task<void> VoucherPrintSheet::assignToProfile(QString profile, std::optional<QString> templateId)
+{
+    const WorkflowOutcome outcome =
+        co_await m_scope.step([&] { return m_workflow->assignTemplateToProfile(profile, templateId); });
+    if (!outcome.isDone())
+        notify(outcome.text, outcome.isFailure());
 }
 
 QCoro::Task<void> VoucherPrintSheet::showStudioPage(QDialog *page)
 {
-    const QPointer<QDialog> shown(page);
+    // The page is the sheet's child: it is there while the sheet is, and the
+    // step ends the flow when the sheet goes.
     co_await m_scope.step([page] { return runDialog(page); });
-    if (shown) {
-        shown->setObjectName(QString());
-        shown->deleteLater();
-    }
-    m_runLayout = m_studio->selectedTemplate().pageLayout;
+    page->setObjectName(QString());
+    page->deleteLater();
+    m_runLayout = m_workflow->selectedTemplate().pageLayout;
     refresh();
 }
 
@@ -595,7 +592,6 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
         co_return;
     }
     showSaving(true);
-    auto studio = m_studio;
     ProviderContainer &container = m_container;
     VoucherPdfRequest request;
     request.loginUrl = m_loginUrl;
@@ -620,8 +616,8 @@ QCoro::Task<void> VoucherPrintSheet::output(Output kind)
             return printed ? QStringLiteral("print") : QStringLiteral("saved");
         };
     }
-    const VoucherPrintOutput::Outcome outcome =
-        co_await m_scope.step([&] { return VoucherPrintOutput::run(studio, request, tag, handOn); });
+    const auto result = co_await m_scope.step([&] { return m_workflow->output(request, tag, handOn); });
+    const VoucherPrintOutput::Outcome &outcome = result.value;
     const std::optional<SavedVoucherPdf> &saved = outcome.saved;
     const std::optional<QString> &failure = outcome.failure;
     const bool printed = outcome.action == QLatin1String("print");

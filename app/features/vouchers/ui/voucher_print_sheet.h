@@ -24,7 +24,7 @@ class AppLabel;
 class AppSwitchRow;
 class ProviderContainer;
 class VoucherPageLayoutEditor;
-class VoucherStudioController;
+class VoucherStudioWorkflow;
 class VoucherTemplatePreview;
 
 // The one road to paper: the cards of a list are laid out on A4 by the chosen
@@ -74,13 +74,15 @@ private:
     // Picks the template and sets the run's choices from it.
     QCoro::Task<void> chooseTemplate(QString templateId);
     QCoro::Task<void> saveLayout(VoucherTemplate layoutTemplate);
+    // The profile prints with the template from now on (none: with the selected one).
+    QCoro::Task<void> assignToProfile(QString profile, std::optional<QString> templateId);
     // The template studio over the sheet; the run's layout follows what it left selected.
     QCoro::Task<void> showStudioPage(QDialog *page);
     void showSaving(bool saving);
     void notify(const QString &message, bool failure = false);
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     std::optional<QString> m_batchTag;
     QString m_loginUrl;
     QString m_routerHost;

@@ -1,7 +1,6 @@
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
 
 #include "core/detached_task.h"
-#include "core/errors.h"
 #include "core/presentation/synced_field_label.h"
 #include "core/providers/edit_conflicts.h"
 #include "core/theme/app_theme.h"
@@ -9,9 +8,7 @@
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
-#include "features/vouchers/voucher_center_work.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_workflow.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_list_row.h"
 #include "widgets/ui/app_shell.h"
@@ -74,7 +71,7 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
                                                          QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
     , m_template(std::move(tpl))
     , m_opened(m_template)
 {
@@ -101,7 +98,7 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     pane->body()->addWidget(
         new AppLabel(QStringLiteral("اسم القالب"), TextStyle::BodySmall, TextTone::Secondary, pane));
     pane->body()->addWidget(m_name);
-    m_preview = new VoucherTemplatePreview(m_studio->backgrounds(), pane);
+    m_preview = new VoucherTemplatePreview(m_workflow->backgrounds(), pane);
     m_preview->setObjectName(QStringLiteral("editorPreview"));
     connect(m_preview, &VoucherTemplatePreview::fieldTapped, this, [this](VoucherFieldKey key) { selectField(key); });
     connect(m_preview, &VoucherTemplatePreview::fieldDragged, this,
@@ -144,6 +141,10 @@ VoucherTemplateEditorScreen::VoucherTemplateEditorScreen(ProviderContainer &cont
     setStyleSheet(VoucherUiStyle::styleSheet());
     buildControls();
     refresh();
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] {
+        if (m_workflow->busy() != m_busy)
+            setBusy(m_workflow->busy());
+    });
 }
 
 void VoucherTemplateEditorScreen::resizeEvent(QResizeEvent *event)
@@ -483,36 +484,29 @@ void VoucherTemplateEditorScreen::save()
 {
     if (m_busy)
         return;
-    setBusy(true);
     VoucherTemplate tpl = m_template;
     const QString name = m_name->text().trimmed();
     tpl.name = name.isEmpty() ? QStringLiteral("قالب مخصص") : name;
-    runDetached(saveTask(tpl), [this](const QString &message) {
-        // The save failed: say so and let the operator try again.
-        setBusy(false);
-        Toast::error(this, message);
-        Q_EMIT saveFailed(message);
-    });
+    runDetached(saveFlow(tpl));
 }
 
-QCoro::Task<void> VoucherTemplateEditorScreen::saveTask(VoucherTemplate copy)
+QCoro::Task<void> VoucherTemplateEditorScreen::saveFlow(VoucherTemplate copy)
 {
     // The save and the record of a field another device changed meanwhile
-    // hold what they need: they finish after a page that went.
-    const VoucherStudioController::EditedSave result =
-        co_await m_scope.step([studio = m_studio, conflicts = editConflictRecorder(m_container), opened = m_opened,
-                               copy]() -> QCoro::Task<VoucherStudioController::EditedSave> {
-            VoucherStudioController::EditedSave saved = co_await studio->saveEdited(opened, copy);
-            if (saved.overwritten)
-                co_await conflicts(*saved.overwritten);
-            co_return saved;
-        });
-    setBusy(false);
-    Q_EMIT saved(result.saved);
+    // finish after a page that went.
+    const auto result = co_await m_scope.step([&] { return m_workflow->saveEdited(m_opened, copy); });
+    if (!result.isDone()) {
+        // The save failed: say so and let the operator try again.
+        Toast::outcome(this, result);
+        if (result.isFailure())
+            Q_EMIT saveFailed(result.text);
+        co_return;
+    }
+    Q_EMIT saved(result.value.saved);
     // (Told on the page under this one, which stays.)
     QWidget *shown = parentWidget() ? parentWidget() : this;
-    if (result.overwritten)
-        Toast::show(shown, editConflictNotice(result.overwritten->fields), 8000);
+    if (result.value.overwritten)
+        Toast::show(shown, editConflictNotice(result.value.overwritten->fields), 8000);
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->pop();
 }
@@ -524,30 +518,22 @@ bool VoucherTemplateEditorScreen::hasUnsavedEdits(const VoucherTemplate &opened)
 
 void VoucherTemplateEditorScreen::replaceBackground()
 {
-    if (m_busy || m_picking)
+    if (m_busy || m_workflow->asking())
         return;
-    m_picking = true;
-    runDetached(replaceBackgroundTask(), [this](const QString &message) {
-        m_picking = false;
-        setBusy(false);
-        Toast::error(this, message);
-    });
+    runDetached(replaceBackgroundFlow());
 }
 
-QCoro::Task<void> VoucherTemplateEditorScreen::replaceBackgroundTask()
+QCoro::Task<void> VoucherTemplateEditorScreen::replaceBackgroundFlow()
 {
-    const QString file = co_await m_scope.step([this] { return VoucherTemplateScreen::pickImageFile(this); });
-    m_picking = false;
-    if (file.isEmpty() || m_busy)
-        co_return;
-    setBusy(true);
-    m_template = co_await m_scope.step([&container = m_container, file, tpl = m_template] {
-        return VoucherCenterWork::replaceTemplateImage(container, file, tpl);
+    const auto replaced = co_await m_scope.step([&] {
+        return m_workflow->replaceBackground([this] { return VoucherTemplateScreen::pickImageFile(this); }, m_template);
     });
-    setBusy(false);
-    refresh();
-    buildControls();
-    Toast::show(this, QStringLiteral("تم تغيير صورة الخلفية."));
+    if (replaced.isDone()) {
+        m_template = replaced.value;
+        refresh();
+        buildControls();
+    }
+    Toast::outcome(this, replaced);
 }
 
 } // namespace corvane

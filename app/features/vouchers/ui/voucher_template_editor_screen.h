@@ -20,7 +20,7 @@ namespace corvane {
 class AppLabel;
 class ProviderContainer;
 class VoucherPageLayoutEditor;
-class VoucherStudioController;
+class VoucherStudioWorkflow;
 class VoucherTemplatePreview;
 
 // The field editor: places the data fields of one template on its background
@@ -66,19 +66,18 @@ private:
     void syncControls();
     void refresh();
     void setBusy(bool busy);
-    QCoro::Task<void> saveTask(VoucherTemplate copy);
-    QCoro::Task<void> replaceBackgroundTask();
+    QCoro::Task<void> saveFlow(VoucherTemplate copy);
+    QCoro::Task<void> replaceBackgroundFlow();
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     VoucherTemplate m_template;
     // The template as the editor opened it: the save lays only what changed
     // since over the template as stored then.
     VoucherTemplate m_opened;
     VoucherFieldKey m_selected = VoucherFieldKey::username;
+    // A save or a new background runs (the workflow's busy state).
     bool m_busy = false;
-    // The image file is being picked: a second click starts nothing.
-    bool m_picking = false;
     bool m_refreshing = false;
 
     VoucherTemplatePreview *m_preview;

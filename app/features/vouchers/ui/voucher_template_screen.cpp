@@ -2,8 +2,6 @@
 
 #include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
-#include "core/errors.h"
-#include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
@@ -12,12 +10,9 @@
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
 #include "features/vouchers/voucher_archive_paths.h"
-#include "features/vouchers/voucher_center_work.h"
-#include "features/vouchers/voucher_pdf_service.h"
 #include "features/vouchers/ui/voucher_template_preview.h"
 #include "features/vouchers/ui/voucher_ui_style.h"
-#include "features/vouchers/voucher_studio_controller.h"
-#include "features/vouchers/vouchers_providers.h"
+#include "features/vouchers/voucher_studio_workflow.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/loading_view.h"
@@ -97,7 +92,7 @@ QCoro::Task<QString> VoucherTemplateScreen::askName(QWidget *parent, QString ini
 VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
 {
     setObjectName(QStringLiteral("VoucherTemplateScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -127,7 +122,7 @@ VoucherTemplateScreen::VoucherTemplateScreen(ProviderContainer &container, QWidg
     options.maxWidth = 1440;
     AppShell::fillPage(this, body, options);
     setStyleSheet(VoucherUiStyle::styleSheet());
-    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 
@@ -155,7 +150,7 @@ void VoucherTemplateScreen::rebuild()
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
     m_columns = columnsFor(m_scroll->viewport()->width());
-    if (m_studio->loading()) {
+    if (m_workflow->loading()) {
         auto *loading = new LoadingView(QString(), page);
         loading->setObjectName(QStringLiteral("templatesLoading"));
         loading->setMinimumHeight(240);
@@ -170,25 +165,22 @@ void VoucherTemplateScreen::rebuild()
         column->addWidget(banner);
         auto *grid = new QGridLayout;
         grid->setSpacing(12);
-        const QString selected = m_studio->selectedTemplateId();
-        const QList<VoucherTemplate> templates = m_studio->templates();
+        const QString selected = m_workflow->selectedTemplateId();
+        const QList<VoucherTemplate> templates = m_workflow->templates();
         for (int i = 0; i < templates.size(); ++i) {
             const VoucherTemplate tpl = templates.at(i);
             const bool isSelected = tpl.id == selected;
             auto *card = new AppCard(page, QMargins(12, 12, 12, 12));
             card->setObjectName(QStringLiteral("templateCard_") + tpl.id);
             card->setBorderColor(isSelected ? std::optional<QColor>(theme.scheme.primary) : std::nullopt);
-            auto *preview = new VoucherTemplatePreview(m_studio->backgrounds(), card);
+            auto *preview = new VoucherTemplatePreview(m_workflow->backgrounds(), card);
             preview->setMinimumWidth(120);
             preview->setCard(tpl, voucherSampleCard(), QStringLiteral("hotspot.local"), 1);
             card->body()->addWidget(preview);
             auto *line = new QHBoxLayout;
             auto *radio = new QRadioButton(card);
             radio->setChecked(isSelected);
-            connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] {
-                runDetached(m_scope.step([studio = m_studio, id] { return studio->selectTemplate(id); }),
-                            [this](const QString &m) { Toast::error(this, m); });
-            });
+            connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] { runDetached(selectFlow(id)); });
             line->addWidget(radio);
             auto *texts = new QVBoxLayout;
             auto *name = new AppLabel(displayText(tpl.name), TextStyle::Body, TextTone::Main, card);
@@ -242,75 +234,59 @@ void VoucherTemplateScreen::rebuild()
     replacePage(m_scroll, page);
 }
 
-void VoucherTemplateScreen::startAsking(QCoro::Task<void> task)
+QCoro::Task<void> VoucherTemplateScreen::selectFlow(QString id)
 {
-    // A task ended by the screen going ends without a word: a failure is one of a screen still there.
-    runDetached(std::move(task), [this](const QString &message) {
-        doneAsking();
-        Toast::error(this, message);
-    });
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->selectTemplate(id); });
+    Toast::outcome(this, outcome);
 }
 
 void VoucherTemplateScreen::importImage()
 {
-    if (m_asking)
-        return;
-    m_asking = true;
-    startAsking(importTask());
+    runDetached(importFlow());
 }
 
-QCoro::Task<void> VoucherTemplateScreen::importTask()
+QCoro::Task<void> VoucherTemplateScreen::importFlow()
 {
-    const QString path = co_await m_scope.step([this] { return pickImageFile(this); });
-    if (path.isEmpty()) {
-        doneAsking();
-        co_return;
-    }
-    const QString name = co_await m_scope.step([this] { return askName(this, QStringLiteral("قالب مخصص")); });
-    doneAsking();
-    if (name.isEmpty())
-        co_return;
-    const VoucherTemplate tpl = co_await m_scope.step([&container = m_container, path, name] {
-        return VoucherCenterWork::importTemplateImage(container, path, name);
+    const auto made = co_await m_scope.step([&] {
+        return m_workflow->importImage([this] { return pickImageFile(this); },
+                                       [this] { return askName(this, QStringLiteral("قالب مخصص")); });
     });
-    openEditor(tpl);
+    if (made.isDone())
+        openEditor(made.value.tpl);
+    Toast::outcome(this, made);
 }
 
 void VoucherTemplateScreen::duplicate(const VoucherTemplate &tpl)
 {
-    if (m_asking)
-        return;
-    m_asking = true;
-    startAsking(duplicateTask(tpl));
+    runDetached(duplicateFlow(tpl));
 }
 
-QCoro::Task<void> VoucherTemplateScreen::duplicateTask(VoucherTemplate source)
+QCoro::Task<void> VoucherTemplateScreen::duplicateFlow(VoucherTemplate source)
 {
-    const QString copyName =
-        co_await m_scope.step([&] { return askName(this, source.name + QStringLiteral(" - نسخة")); });
-    doneAsking();
-    if (copyName.isEmpty())
-        co_return;
-    const QString before = m_studio->selectedTemplateId();
-    const VoucherTemplate copy = co_await m_scope.step(
-        [studio = m_studio, source, copyName] { return studio->duplicateTemplate(source, copyName); });
-    openEditor(copy, before);
+    const auto made = co_await m_scope.step([&] {
+        return m_workflow->duplicate(source,
+                                     [this, source] { return askName(this, source.name + QStringLiteral(" - نسخة")); });
+    });
+    if (made.isDone())
+        openEditor(made.value.tpl, made.value.selectedBefore);
+    Toast::outcome(this, made);
 }
 
 void VoucherTemplateScreen::remove(const VoucherTemplate &tpl)
 {
-    runDetached(removeTask(tpl), [this](const QString &message) { Toast::error(this, message); });
+    runDetached(removeFlow(tpl));
 }
 
-QCoro::Task<void> VoucherTemplateScreen::removeTask(VoucherTemplate doomed)
+QCoro::Task<void> VoucherTemplateScreen::removeFlow(VoucherTemplate doomed)
 {
-    const bool yes = co_await m_scope.step([&] {
-        return ConfirmDialog::run(this, QStringLiteral("حذف القالب"),
-                                  QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(displayText(doomed.name)),
-                                  QStringLiteral("حذف"), true);
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->deleteTemplate(doomed, [this, doomed] {
+            return ConfirmDialog::run(this, QStringLiteral("حذف القالب"),
+                                      QStringLiteral("حذف قالب «%1» من الجهاز؟").arg(displayText(doomed.name)),
+                                      QStringLiteral("حذف"), true);
+        });
     });
-    if (yes)
-        co_await m_scope.step([studio = m_studio, doomed] { return studio->deleteTemplate(doomed); });
+    Toast::outcome(this, outcome);
 }
 
 void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl, std::optional<QString> reselect)
@@ -322,11 +298,7 @@ void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl, std::optional
     if (reselect && *reselect != tpl.id) {
         auto saved = std::make_shared<bool>(false);
         connect(editor, &VoucherTemplateEditorScreen::saved, editor, [saved] { *saved = true; });
-        connect(editor, &QObject::destroyed, m_studio.get(),
-                [saved, studio = m_studio, copyId = tpl.id, earlier = *reselect] {
-                    if (!*saved && studio->selectedTemplateId() == copyId)
-                        runDetached(studio->selectTemplate(earlier));
-                });
+        m_workflow->revertSelectionWhenGone(editor, saved, tpl.id, *reselect);
     }
     navigator->push(editor);
 }
@@ -336,7 +308,7 @@ void VoucherTemplateScreen::openEditor(const VoucherTemplate &tpl, std::optional
 VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_container(container)
-    , m_studio(container.read(voucherStudioProvider))
+    , m_workflow(new VoucherStudioWorkflow(VoucherStudioBackend::of(container), this))
 {
     setObjectName(QStringLiteral("VoucherPrintHistoryScreen"));
     setLayoutDirection(Qt::RightToLeft);
@@ -344,37 +316,37 @@ VoucherPrintHistoryScreen::VoucherPrintHistoryScreen(ProviderContainer &containe
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     QList<QWidget *> actions;
-    if (!m_studio->printLogs().isEmpty()) {
+    if (!m_workflow->printLogs().isEmpty()) {
         auto *clear = new QToolButton;
         clear->setObjectName(QStringLiteral("clearHistory"));
         clear->setIcon(materialIcon(QStringLiteral("delete_sweep"), AppTheme::current().scheme.error, 22));
         clear->setToolTip(QStringLiteral("مسح السجل"));
         clear->setAutoRaise(true);
-        connect(clear, &QToolButton::clicked, this, [this, clear] {
-            runDetached(clearTask(clear), [this](const QString &message) { Toast::error(this, message); });
-        });
+        connect(clear, &QToolButton::clicked, this, [this] { runDetached(clearFlow()); });
         actions.append(clear);
+        m_clear = clear;
     }
     AppShell::Options options;
     options.title = QStringLiteral("سجل الطباعة والتصدير");
     options.actions = actions;
     AppShell::fillPage(this, m_scroll, options);
-    connect(m_studio.get(), &VoucherStudioController::changed, this, [this] { rebuild(); });
+    connect(m_workflow, &VoucherStudioWorkflow::changed, this, [this] { m_rebuild.queue(); });
     rebuild();
 }
 
-QCoro::Task<void> VoucherPrintHistoryScreen::clearTask(QPointer<QToolButton> button)
+QCoro::Task<void> VoucherPrintHistoryScreen::clearFlow()
 {
-    const bool yes = co_await m_scope.step([this] {
-        return ConfirmDialog::run(this, QStringLiteral("مسح سجل الطباعة"),
-                                  QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."),
-                                  QStringLiteral("مسح"));
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
+        return m_workflow->clearPrintHistory([this] {
+            return ConfirmDialog::run(this, QStringLiteral("مسح سجل الطباعة"),
+                                      QStringLiteral("سيتم أيضًا إزالة علامة «تمت طباعته» من جميع الكروت."),
+                                      QStringLiteral("مسح"));
+        });
     });
-    if (!yes)
-        co_return;
-    if (button)
-        button->hide();
-    co_await m_scope.step([studio = m_studio] { return studio->clearPrintHistory(); });
+    // Nothing is left to clear.
+    if (outcome.isDone())
+        m_clear->hide();
+    Toast::outcome(this, outcome);
 }
 
 void VoucherPrintHistoryScreen::rebuild()
@@ -382,7 +354,7 @@ void VoucherPrintHistoryScreen::rebuild()
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setSpacing(8);
-    const auto &logs = m_studio->printLogs();
+    const auto &logs = m_workflow->printLogs();
     if (logs.isEmpty()) {
         column->addStretch(1);
         column->addWidget(new AppLabel(QStringLiteral("لا توجد عمليات طباعة أو تصدير مسجلة."), TextStyle::Body,
@@ -390,7 +362,7 @@ void VoucherPrintHistoryScreen::rebuild()
                           0, Qt::AlignCenter);
     }
     const AppTheme &theme = AppTheme::current();
-    const VoucherArchivePaths paths(m_studio->documentsDir());
+    const VoucherArchivePaths paths(m_workflow->documentsDir());
     for (const VoucherPrintLogEntry &e : logs) {
         auto *card = new AppCard(page, QMargins(14, 10, 14, 10));
         const bool printed = e.action == QLatin1String("print");
@@ -432,8 +404,13 @@ void VoucherPrintHistoryScreen::rebuild()
 
 void VoucherPrintHistoryScreen::openEntry(const VoucherPrintLogEntry &entry)
 {
-    VoucherPdfPreviewPage::openSaved(this, m_container, entry,
-                                     [this](const QString &message) { Toast::error(this, message); });
+    runDetached(openFlow(entry));
+}
+
+QCoro::Task<void> VoucherPrintHistoryScreen::openFlow(VoucherPrintLogEntry entry)
+{
+    const auto opened = co_await m_scope.step([&] { return m_workflow->openSaved(entry); });
+    VoucherPdfPreviewPage::push(this, m_container, opened, entry);
 }
 
 } // namespace corvane

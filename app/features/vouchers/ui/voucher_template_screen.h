@@ -3,9 +3,9 @@
 #include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
+#include "widgets/ui/rebuild_queue.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,7 +18,7 @@ class QToolButton;
 namespace corvane {
 
 class ProviderContainer;
-class VoucherStudioController;
+class VoucherStudioWorkflow;
 
 // The fixed sample card of the studio and the field editor.
 VoucherCredential voucherSampleCard();
@@ -55,19 +55,16 @@ protected:
 private:
     void rebuild();
     static int columnsFor(int width);
-    void doneAsking() { m_asking = false; }
-    QCoro::Task<void> importTask();
-    QCoro::Task<void> duplicateTask(VoucherTemplate source);
-    QCoro::Task<void> removeTask(VoucherTemplate doomed);
-    // Runs a task that asks for a name or file; its failure shows over the screen and ends the asking.
-    void startAsking(QCoro::Task<void> task);
+    QCoro::Task<void> selectFlow(QString id);
+    QCoro::Task<void> importFlow();
+    QCoro::Task<void> duplicateFlow(VoucherTemplate source);
+    QCoro::Task<void> removeFlow(VoucherTemplate doomed);
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     QScrollArea *m_scroll;
     int m_columns = 0;
-    // A name or file is being asked for: a second click starts nothing.
-    bool m_asking = false;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the screen's questions and steps when it goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };
@@ -84,11 +81,14 @@ public:
 
 private:
     void rebuild();
-    QCoro::Task<void> clearTask(QPointer<QToolButton> button);
+    QCoro::Task<void> clearFlow();
+    QCoro::Task<void> openFlow(VoucherPrintLogEntry entry);
 
     ProviderContainer &m_container;
-    std::shared_ptr<VoucherStudioController> m_studio;
+    VoucherStudioWorkflow *m_workflow;
     QScrollArea *m_scroll;
+    QToolButton *m_clear = nullptr;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     // Ends the clear's question and step when the screen goes (declared last: it ends them first).
     LifetimeScope m_scope;
 };

@@ -24,14 +24,17 @@
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
+#include "widgets/ui/toast.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
@@ -296,6 +299,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(studio->printLogs().size(), logged + 1, slow);
     }
 
+    // The template studio opened over the print sheet: closed, it goes and
+    // the sheet stays; the sheet closed while it is open takes it along.
+    void studioPageOverThePrintSheet()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        VoucherCenterScreen::registerScreens();
+        QWidget window;
+        window.resize(1280, 720);
+        window.show();
+        for (const bool closeTheSheet : {false, true}) {
+            auto *sheet = new VoucherPrintSheet(&window, f.app.container, std::nullopt, {}, QStringLiteral("10.0.0.1"),
+                                                {card(QStringLiteral("a"))});
+            sheet->open();
+            auto *button = sheet->findChild<QPushButton *>(QStringLiteral("openStudioButton"));
+            QVERIFY(button);
+            button->click();
+            QDialog *page = nullptr;
+            QTRY_VERIFY((page = sheet->findChild<QDialog *>(QStringLiteral("studioPage"))));
+            const QPointer<QDialog> shown(page);
+            if (closeTheSheet) {
+                delete sheet;
+                QVERIFY(!shown);
+                continue;
+            }
+            page->reject();
+            QTRY_VERIFY(!shown);
+            QVERIFY(sheet->isVisible());
+            sheet->dismiss();
+        }
+    }
+
     // The way back from the template editor asks before it drops edits: Esc
     // or "إلغاء" stays with them, the confirm leaves; untouched, it just leaves.
     void templateEditorAsksBeforeDroppingEdits()
@@ -400,6 +437,44 @@ private Q_SLOTS:
             const QStringList cut = test::labelsCutAtEdge(&navigator);
             QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
         }
+    }
+
+    // A saved PDF that went from the disk: previewing, printing or sharing it
+    // says so over the archive in the error tone, and the archive stays.
+    void archiveFileGoneIsTold_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("preview") << 0;
+        QTest::newRow("print") << 1;
+        QTest::newRow("share") << 2;
+    }
+    void archiveFileGoneIsTold()
+    {
+        QFETCH(int, action);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, QStringLiteral("gone.pdf"),
+                                         studio->documentsDir() + QStringLiteral("/gone.pdf"), 10,
+                                         studio->selectedTemplate(), {card(QStringLiteral("c1"))}));
+        auto *archive = new VoucherPdfArchiveScreen(f.app.container);
+        PageNavigator navigator(archive);
+        navigator.resize(900, 700);
+        navigator.show();
+        const VoucherPrintLogEntry entry = studio->printLogs().first();
+        if (action == 0)
+            archive->preview(entry);
+        else if (action == 1)
+            archive->print(entry);
+        else
+            archive->share(entry);
+        Toast *toast = nullptr;
+        QTRY_VERIFY((toast = navigator.findChild<Toast *>()));
+        QCOMPARE(toast->message(), QStringLiteral("ملف PDF غير موجود على الجهاز."));
+        QVERIFY(toast->tone() == AppStatusTone::danger);
+        QCOMPARE(navigator.top(), archive);
+        QCOMPARE(studio->printLogs().size(), 1);
     }
 
     void failedTemplateSaveFreesTheEditor()
