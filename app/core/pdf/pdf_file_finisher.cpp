@@ -140,15 +140,19 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
     int next = size;
     QList<QByteArray> added;
     PdfTextLayerWriter::Result text;
-    if (finish.text && finish.text->isComplete()) {
+    if (finish.text) {
         QHash<int, QByteArray> bodies;
         for (const Object &o : objects)
             bodies.insert(o.number, pdf.mid(o.offset, o.end - o.offset));
-        text = PdfTextLayerWriter::write(bodies, finish.text->pages(), next);
+        text = PdfTextLayerWriter::write(bodies, *finish.text, next);
         next += int(text.added.size());
         added = text.added;
     }
     int shiftObject = -1;
+    // A page's text is drawn over what the writer drew, in a state of its
+    // own: the writer's content (moved by the shift) is closed in "q ... Q".
+    int openObject = -1;
+    int closeObject = -1;
     QHash<int, QByteArray> replaced = text.replaced;
     static const QRegularExpression mediaBox(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
     for (const Object &o : objects) {
@@ -165,7 +169,20 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                              number(finish.pageSizePt.height()) + ']');
             const double shift = finish.pageSizePt.height() - writtenHeight;
             const int contents = Writer::refAfter(body, "/Contents");
-            if (std::abs(shift) > 1e-6 && contents > 0) {
+            const int pageText = text.pageText.value(o.number, -1);
+            if (pageText >= 0 && contents > 0) {
+                if (openObject < 0) {
+                    openObject = next++;
+                    added.append(streamObject(openObject, {},
+                                              std::abs(shift) > 1e-6 ? "q 1 0 0 1 0 " + number(shift) + " cm" : "q"));
+                    closeObject = next++;
+                    added.append(streamObject(closeObject, {}, "Q"));
+                }
+                const QByteArray ref = "/Contents " + QByteArray::number(contents) + " 0 R";
+                body.replace(ref, "/Contents [" + QByteArray::number(openObject) + " 0 R " +
+                                      QByteArray::number(contents) + " 0 R " + QByteArray::number(closeObject) +
+                                      " 0 R " + QByteArray::number(pageText) + " 0 R]");
+            } else if (std::abs(shift) > 1e-6 && contents > 0) {
                 if (shiftObject < 0) {
                     shiftObject = next++;
                     added.append(streamObject(shiftObject, {}, "1 0 0 1 0 " + number(shift) + " cm"));
@@ -277,6 +294,8 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
     out += pdf.left(objects.first().offset);
     QList<qsizetype> offsets(next, -1);
     for (const Object &o : objects) {
+        if (text.dropped.contains(o.number))
+            continue;
         offsets[o.number] = out.size();
         const auto it = replaced.constFind(o.number);
         if (it == replaced.cend())

@@ -95,10 +95,27 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
     if (!recorder || plan.runs.isEmpty())
         return;
+    // The glyphs are not drawn through the painter: the page's text is
+    // written from them, as the readers should take it, when the page ends.
+    const QTransform device = painter.deviceTransform();
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = device.mapRect(painter.clipBoundingRect());
+    const QColor color = painter.pen().color();
     const qsizetype firstRun = recorder->runCount();
     for (const Plan::Run &run : plan.runs) {
-        painter.drawGlyphRun(origin, run.glyphs);
-        recorder->add(run.record);
+        PdfDrawnRun drawn;
+        const QRawFont font = run.glyphs.rawFont();
+        drawn.face = recorder->face(font);
+        drawn.pixelSize = font.pixelSize();
+        drawn.transform = device;
+        drawn.glyphs = run.glyphs.glyphIndexes();
+        drawn.positions = run.glyphs.positions();
+        for (QPointF &p : drawn.positions)
+            p += origin;
+        drawn.color = color;
+        drawn.clip = clip;
+        recorder->add(run.record, std::move(drawn));
     }
     // The line as a whole, for the readers that put what they copy in
     // order by where the glyphs stand (PdfTextLayerWriter).
@@ -108,7 +125,6 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     recorded.rightToLeft = plan.rightToLeft;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
-    const QTransform device = painter.deviceTransform();
     recorded.baseline = device.map(origin + QPointF(0, plan.baseline)).y();
     recorded.size = device.map(QLineF(0, 0, 0, plan.pixelSize)).length();
     recorder->addLine(std::move(recorded));

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QTransform>
+
+#include <optional>
 
 class QPaintDevice;
 
@@ -41,11 +49,45 @@ struct PdfRecordedLine
     bool rightToLeft = false;
 };
 
+// Where the glyphs of one run stand and how they are drawn: the page's
+// text is written from it when the page ends (PdfTextLayerWriter).
+struct PdfDrawnRun
+{
+    int face = -1;         // PdfTextRecorder::faces()
+    double pixelSize = 0;  // in the painter's units
+    QTransform transform;  // the painter's units to device units
+    QList<quint32> glyphs; // in drawing order, one record glyph each
+    QList<QPointF> positions;
+    QColor color;
+    std::optional<QRectF> clip; // in device units
+};
+
 // What was drawn on one page.
 struct PdfRecordedPage
 {
     QList<PdfRecordedRun> runs;
     QList<PdfRecordedLine> lines;
+    // The runs' glyphs, until the page ends and its text is written.
+    QList<PdfDrawnRun> drawn;
+    // The page's text as it goes into the file (deflated), written when the
+    // page ends; empty when nothing was drawn.
+    QByteArray content;
+};
+
+// A font face the text is drawn in, and the character codes its glyphs
+// are written with: every glyph gets a code for each text it stands for.
+// The codes start above every glyph of the face, so they never meet the
+// codes the PDF writer gives the glyphs it draws itself.
+struct PdfTextFace
+{
+    QRawFont font; // at the size it was first drawn at
+    int firstCode = 0;
+    QList<quint32> glyphOf; // code - firstCode -> glyph
+    QList<int> widthOf;     // code - firstCode -> advance, thousandths of the size
+    QList<QString> textOf;  // code - firstCode -> what the code stands for
+    QHash<QPair<quint32, QString>, int> codes;
+    QList<quint32> glyphs; // every glyph drawn, in order
+    QHash<quint32, int> widths;
 };
 
 // What the text drawn on each page of a PDF stands for, run by run in the
@@ -67,7 +109,10 @@ public:
     static PdfTextRecorder *of(const QPaintDevice *device);
 
     void newPage() { m_pages.append(PdfRecordedPage()); }
-    void add(PdfRecordedRun run);
+    // Writes the current page's text (`unitsPerPoint` device units make a
+    // point; the page is `heightPt` high) and lets its glyphs go.
+    void endPage(double unitsPerPoint, double heightPt);
+    void add(PdfRecordedRun run, PdfDrawnRun drawn);
     // Runs added on the current page so far.
     qsizetype runCount() const { return m_pages.last().runs.size(); }
     void addLine(PdfRecordedLine line);
@@ -77,6 +122,14 @@ public:
 
     bool isComplete() const { return m_complete; }
     const QList<PdfRecordedPage> &pages() const { return m_pages; }
+
+    // The face of a font, added on first use.
+    int face(const QRawFont &font);
+    const QList<PdfTextFace> &faces() const { return m_faces; }
+    // The code of `glyph` of face `face` standing for `text`.
+    int code(int face, quint32 glyph, const QString &text);
+    // The advance of a code, in thousandths of the size.
+    int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
     // The bytes of a JPEG file an image drawn on the document was decoded
     // from (with no turn asked by the file): the finished file stores them
@@ -95,6 +148,9 @@ private:
     QList<PdfRecordedPage> m_pages{{}};
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
+    QList<PdfTextFace> m_faces;
+    QHash<QString, int> m_faceByKey;
+    QList<QPair<QRawFont, int>> m_recentFaces;
 };
 
 } // namespace corvane
