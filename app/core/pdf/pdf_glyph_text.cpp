@@ -2,12 +2,14 @@
 
 #include "core/pdf/pdf_text_recorder.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -90,25 +92,20 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     draw(painter, plan(layout, line), origin);
 }
 
-void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+namespace {
+
+// Records a plan's runs and line on `recorder`: `transform` takes the
+// layout's units to the device's.
+void record(PdfTextRecorder *recorder, const PdfGlyphText::Plan &plan, const QPointF &origin,
+            const QTransform &transform, const QColor &color, const std::optional<QRectF> &clip)
 {
-    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
-    if (!recorder || plan.runs.isEmpty())
-        return;
-    // The glyphs are not drawn through the painter: the page's text is
-    // written from them, as the readers should take it, when the page ends.
-    const QTransform device = painter.deviceTransform();
-    std::optional<QRectF> clip;
-    if (painter.hasClipping())
-        clip = device.mapRect(painter.clipBoundingRect());
-    const QColor color = painter.pen().color();
     const qsizetype firstRun = recorder->runCount();
-    for (const Plan::Run &run : plan.runs) {
+    for (const PdfGlyphText::Plan::Run &run : plan.runs) {
         PdfDrawnRun drawn;
         const QRawFont font = run.glyphs.rawFont();
         drawn.face = recorder->face(font);
         drawn.pixelSize = font.pixelSize();
-        drawn.transform = device;
+        drawn.transform = transform;
         drawn.glyphs = run.glyphs.glyphIndexes();
         drawn.positions = run.glyphs.positions();
         for (QPointF &p : drawn.positions)
@@ -125,11 +122,75 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     recorded.rightToLeft = plan.rightToLeft;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
-    recorded.baseline = device.map(origin + QPointF(0, plan.baseline)).y();
-    recorded.size = device.map(QLineF(0, 0, 0, plan.pixelSize)).length();
+    recorded.baseline = transform.map(origin + QPointF(0, plan.baseline)).y();
+    recorded.size = transform.map(QLineF(0, 0, 0, plan.pixelSize)).length();
     recorder->addLine(std::move(recorded));
+}
+
+} // namespace
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    // The glyphs are not drawn through the painter: the page's text is
+    // written from them, as the readers should take it, when the page ends.
+    const QTransform device = painter.deviceTransform();
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = device.mapRect(painter.clipBoundingRect());
+    record(recorder, plan, origin, device, painter.pen().color(), clip);
     for (const QPainterPath &outline : plan.outlines)
         painter.fillPath(outline.translated(origin), painter.pen().brush());
+}
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin, double scale, const QColor &color)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    const QTransform device = QTransform::fromScale(1 / scale, 1 / scale) * painter.deviceTransform();
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    record(recorder, plan, origin, device, color, clip);
+    if (!plan.outlines.isEmpty()) {
+        painter.save();
+        painter.scale(1 / scale, 1 / scale);
+        for (const QPainterPath &outline : plan.outlines)
+            painter.fillPath(outline.translated(origin), color);
+        painter.restore();
+    }
+}
+
+std::shared_ptr<const PdfShapedLine> PdfGlyphText::shaped(const QPaintDevice *device, const QString &key,
+                                                          const QString &text, const QFont &font,
+                                                          Qt::LayoutDirection direction)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(device);
+    if (!recorder)
+        return {};
+    if (auto known = recorder->shapedLine(key))
+        return known;
+    auto line = std::make_shared<PdfShapedLine>();
+    QTextLayout layout(text, font, const_cast<QPaintDevice *>(device));
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(direction);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    // The glyphs are taken from the layout as it shaped them.
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(1e7);
+    layout.endLayout();
+    line->advance = textLine.horizontalAdvance();
+    line->height = textLine.height();
+    line->fontHeight = QFontMetricsF(font, const_cast<QPaintDevice *>(device)).height();
+    line->plan = plan(layout, textLine);
+    recorder->addShapedLine(key, line);
+    return line;
 }
 
 PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine &line)

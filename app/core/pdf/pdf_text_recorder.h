@@ -11,11 +11,14 @@
 #include <QString>
 #include <QTransform>
 
+#include <memory>
 #include <optional>
 
 class QPaintDevice;
 
 namespace corvane {
+
+struct PdfShapedLine;
 
 // One glyph as the text layer should read it.
 struct PdfRecordedGlyph
@@ -128,6 +131,13 @@ public:
     const QList<PdfTextFace> &faces() const { return m_faces; }
     // The code of `glyph` of face `face` standing for `text`.
     int code(int face, quint32 glyph, const QString &text);
+    // A line shaped for this document (PdfGlyphText::shaped), by its text
+    // and font; null when not shaped yet.
+    std::shared_ptr<const PdfShapedLine> shapedLine(const QString &key) const { return m_shaped.value(key); }
+    void addShapedLine(const QString &key, std::shared_ptr<const PdfShapedLine> line)
+    {
+        m_shaped.insert(key, std::move(line));
+    }
     // The advance of a code, in thousandths of the size.
     int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
@@ -151,6 +161,7 @@ private:
     QList<PdfTextFace> m_faces;
     QHash<QString, int> m_faceByKey;
     QList<QPair<QRawFont, int>> m_recentFaces;
+    QHash<QString, std::shared_ptr<const PdfShapedLine>> m_shaped;
 };
 
 } // namespace corvane
