@@ -108,8 +108,7 @@ void record(PdfTextRecorder *recorder, const PdfGlyphText::Plan &plan, const QPo
         drawn.transform = transform;
         drawn.glyphs = run.glyphs.glyphIndexes();
         drawn.positions = run.glyphs.positions();
-        for (QPointF &p : drawn.positions)
-            p += origin;
+        drawn.origin = origin;
         drawn.color = color;
         drawn.clip = clip;
         recorder->add(run.record, std::move(drawn));

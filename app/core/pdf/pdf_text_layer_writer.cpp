@@ -5,11 +5,16 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace corvane {
 
 namespace {
+
+// Text streams are large and repetitive: the fastest level keeps most of
+// what the default gains.
+constexpr int kDeflateLevel = 1;
 
 QString fromUtf16Hex(const QByteArray &hex)
 {
@@ -399,7 +404,9 @@ void appendNumber(QByteArray &out, double value, int decimals)
         out += '-';
         v = -v;
     }
-    out += QByteArray::number(v / scale);
+    char whole[24];
+    const auto written = std::to_chars(whole, whole + sizeof whole, v / scale);
+    out.append(whole, written.ptr - whole);
     long long fraction = v % scale;
     if (fraction == 0)
         return;
@@ -429,10 +436,11 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
         return;
     const double k = unitsPerPoint;
     const QTransform &t = run.transform;
-    const QPointF first = run.positions.value(0);
+    const QPointF first = run.origin + run.positions.value(0);
     const QPointF start = t.map(first);
     out += "BT\n";
-    out += PdfTextLayerWriter::faceName(run.face);
+    out += "/F";
+    appendNumber(out, 900000 + run.face, 0);
     out += ' ';
     appendNumber(out, run.pixelSize / k, 4);
     out += " Tf ";
@@ -446,9 +454,9 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
     int width = 0;
     static constexpr char digits[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
-        const QPointF at = run.positions.value(i);
+        const QPointF at = run.origin + run.positions.value(i);
         if (i > 0) {
-            const QPointF before = run.positions.value(i - 1);
+            const QPointF before = run.origin + run.positions.value(i - 1);
             if (std::abs(at.y() - before.y()) > 1e-6) {
                 out += "] TJ\n";
                 appendNumber(out, (at.x() - lineX) / k, 4);
@@ -480,7 +488,9 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
 {
     // qCompress puts the expected size (4 bytes) before the zlib stream.
-    return qCompress(data).mid(4);
+    QByteArray out = qCompress(data, kDeflateLevel);
+    out.remove(0, 4);
+    return out;
 }
 
 QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)
@@ -608,17 +618,17 @@ QByteArray PdfTextLayerWriter::writeCMap(const QByteArray &cmap, const QMap<int,
 
 QByteArray PdfTextLayerWriter::faceName(int face)
 {
-    return "/F" + QByteArray::number(900000 + face);
+    QByteArray name = "/F";
+    appendNumber(name, 900000 + face, 0);
+    return name;
 }
 
-QByteArray PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint,
-                                         double heightPt)
+void PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint,
+                                   double heightPt, QByteArray &out)
 {
     if (page.drawn.isEmpty() || page.drawn.size() != page.runs.size())
-        return {};
+        return;
     const LineMarks marks = lineMarks(page);
-    QByteArray out;
-    out.reserve(page.drawn.size() * 128);
     // Device units, y downwards from the sheet's top-left corner.
     appendNumber(out, 1 / unitsPerPoint, 6);
     out += " 0 0 ";
@@ -659,7 +669,6 @@ QByteArray PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRec
     }
     if (clip)
         out += "Q\n";
-    return out;
 }
 
 PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects, const PdfTextRecorder &text,

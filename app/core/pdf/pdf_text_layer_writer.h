@@ -27,11 +27,12 @@ public:
     // The name of a face's font in the pages' resources ("/F900002").
     static QByteArray faceName(int face);
 
-    // The content stream of a page's text (empty when none was drawn); its
-    // own transformation from the default user space of a page `heightPt`
-    // high to device units (`unitsPerPoint` of them make a point).
-    static QByteArray writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint,
-                                double heightPt);
+    // Appends the content stream of a page's text to `out` (nothing when no
+    // text was drawn); its own transformation from the default user space
+    // of a page `heightPt` high to device units (`unitsPerPoint` of them
+    // make a point).
+    static void writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint, double heightPt,
+                          QByteArray &out);
 
     struct Result
     {

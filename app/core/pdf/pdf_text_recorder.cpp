@@ -45,18 +45,19 @@ void PdfTextRecorder::add(PdfRecordedRun run, PdfDrawnRun drawn)
 {
     if (run.isEmpty())
         return;
-    m_pages.last().runs.append(std::move(run));
-    m_pages.last().drawn.append(std::move(drawn));
+    m_page.runs.append(std::move(run));
+    m_page.drawn.append(std::move(drawn));
 }
 
 void PdfTextRecorder::endPage(double unitsPerPoint, double heightPt)
 {
-    PdfRecordedPage &page = m_pages.last();
-    const QByteArray content = PdfTextLayerWriter::writePage(page, *this, unitsPerPoint, heightPt);
-    if (!content.isEmpty())
-        page.content = PdfTextLayerWriter::deflate(content);
-    page.drawn.clear();
-    page.drawn.squeeze();
+    m_content.resize(0);
+    PdfTextLayerWriter::writePage(m_page, *this, unitsPerPoint, heightPt, m_content);
+    if (!m_content.isEmpty())
+        m_pages.last().content = PdfTextLayerWriter::deflate(m_content);
+    m_page.runs.clear();
+    m_page.lines.clear();
+    m_page.drawn.clear();
 }
 
 int PdfTextRecorder::face(const QRawFont &font)
@@ -110,7 +111,7 @@ int PdfTextRecorder::code(int face, quint32 glyph, const QString &text)
 void PdfTextRecorder::addLine(PdfRecordedLine line)
 {
     if (line.runCount > 0 && !line.text.isEmpty())
-        m_pages.last().lines.append(std::move(line));
+        m_page.lines.append(std::move(line));
 }
 
 } // namespace corvane

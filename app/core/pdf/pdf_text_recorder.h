@@ -56,11 +56,12 @@ struct PdfRecordedLine
 // text is written from it when the page ends (PdfTextLayerWriter).
 struct PdfDrawnRun
 {
-    int face = -1;         // PdfTextRecorder::faces()
-    double pixelSize = 0;  // in the painter's units
-    QTransform transform;  // the painter's units to device units
-    QList<quint32> glyphs; // in drawing order, one record glyph each
-    QList<QPointF> positions;
+    int face = -1;            // PdfTextRecorder::faces()
+    double pixelSize = 0;     // in the painter's units
+    QTransform transform;     // the painter's units to device units
+    QList<quint32> glyphs;    // in drawing order, one record glyph each
+    QList<QPointF> positions; // from `origin`
+    QPointF origin;
     QColor color;
     std::optional<QRectF> clip; // in device units
 };
@@ -113,17 +114,18 @@ public:
 
     void newPage() { m_pages.append(PdfRecordedPage()); }
     // Writes the current page's text (`unitsPerPoint` device units make a
-    // point; the page is `heightPt` high) and lets its glyphs go.
+    // point; the page is `heightPt` high) and lets what was drawn go.
     void endPage(double unitsPerPoint, double heightPt);
     void add(PdfRecordedRun run, PdfDrawnRun drawn);
     // Runs added on the current page so far.
-    qsizetype runCount() const { return m_pages.last().runs.size(); }
+    qsizetype runCount() const { return m_page.runs.size(); }
     void addLine(PdfRecordedLine line);
     // Text drawn by other means on this document: the record no longer
     // tells what every text object is, and the layer is left as written.
     void markIncomplete() { m_complete = false; }
 
     bool isComplete() const { return m_complete; }
+    // The pages: of those ended, the content only.
     const QList<PdfRecordedPage> &pages() const { return m_pages; }
 
     // The face of a font, added on first use.
@@ -156,6 +158,10 @@ public:
 private:
     const QPaintDevice *m_device = nullptr;
     QList<PdfRecordedPage> m_pages{{}};
+    // What is drawn on the current page, until it ends; kept between
+    // pages with its room, as is the buffer its text is written in.
+    PdfRecordedPage m_page;
+    QByteArray m_content;
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
     QList<PdfTextFace> m_faces;
