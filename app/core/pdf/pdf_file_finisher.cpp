@@ -226,7 +226,7 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                 data = Writer::inflate(data);
             const QByteArray cmap = readableCMap(data, text.cmapEntries.value(o.number));
             if (!cmap.isEmpty())
-                replaced.insert(o.number, streamObject(o.number, {}, cmap));
+                replaced.insert(o.number, streamObject(o.number, "/Filter /FlateDecode\n", Writer::deflate(cmap)));
         } else if (head.contains("/Subtype /Image") && head.contains("/DCTDecode") && finish.text &&
                    !finish.text->jpegs().isEmpty()) {
             // A JPEG the writer made of a picture that came from a JPEG file:

@@ -12,10 +12,6 @@ namespace corvane {
 
 namespace {
 
-// Text streams are large and repetitive: the fastest level keeps most of
-// what the default gains.
-constexpr int kDeflateLevel = 1;
-
 QString fromUtf16Hex(const QByteArray &hex)
 {
     const QByteArray bytes = QByteArray::fromHex(hex);
@@ -488,7 +484,7 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
 {
     // qCompress puts the expected size (4 bytes) before the zlib stream.
-    QByteArray out = qCompress(data, kDeflateLevel);
+    QByteArray out = qCompress(data);
     out.remove(0, 4);
     return out;
 }
@@ -763,15 +759,23 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
         const int count = face.firstCode + int(face.glyphOf.size());
         if (count > 0x10000)
             return {};
-        QByteArray map(2 * count, Qt::Uninitialized);
+        // The writer's codes are those its widths list ("[0 [w w ...]]");
+        // the codes between them and the first of the face's go nowhere.
+        const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
+        int ownCodes = face.firstCode;
+        static const QRegularExpression single(QStringLiteral("^\\[\\s*0\\s*\\[([-0-9.\\s]*)\\]\\s*\\]$"));
+        if (const auto m = single.match(QString::fromLatin1(w)); m.hasMatch())
+            ownCodes = std::min<int>(ownCodes, int(m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).size()));
+        QByteArray map(2 * count, '\0');
         for (int code = 0; code < count; ++code) {
-            const int gid = code < face.firstCode ? code : written[f].value(face.glyphOf[code - face.firstCode]);
+            const int gid = code < ownCodes         ? code
+                            : code < face.firstCode ? 0
+                                                    : written[f].value(face.glyphOf[code - face.firstCode]);
             map[2 * code] = char((gid >> 8) & 0xff);
             map[2 * code + 1] = char(gid & 0xff);
         }
         const int mapObject = next + int(result.added.size());
         result.added.append(streamObject(mapObject, "/Filter /FlateDecode\n", deflate(map)));
-        const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
         QByteArray newW = w.isEmpty() ? QByteArray("[") : w.left(w.size() - 1).trimmed();
         newW += ' ' + QByteArray::number(face.firstCode) + " [";
         for (const int width : face.widthOf)
