@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace corvane {
 
@@ -122,18 +123,34 @@ QHash<int, int> widths(const QByteArray &array)
     return out;
 }
 
+// A code of a font's own: the code of the glyph it shows, what it stands
+// for and the width the layer states for it where that is not the glyph's.
+struct OwnCode
+{
+    int code = 0;
+    QString text;
+    std::optional<int> width;
+    bool operator==(const OwnCode &) const = default;
+};
+
+size_t qHash(const OwnCode &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.code, key.text, key.width.has_value(), key.width.value_or(0));
+}
+
 // One font whose glyphs get codes of their own.
 struct Font
 {
     int type0 = -1;
     int descendant = -1;
     int toUnicode = -1;
-    QMap<int, QString> map;                // as the writer made it
-    QHash<int, int> widths;                // by code, in thousandths of the size
-    int defaultWidth = 1000;               // of codes /W does not list
-    QHash<QPair<int, QString>, int> codes; // (code, text) -> own code
-    QList<int> glyphOf;                    // own code - first -> the code's glyph
-    int first = 0;                         // the first own code
+    QMap<int, QString> map;            // as the writer made it
+    QHash<int, int> widths;            // by code, in thousandths of the size
+    int defaultWidth = 1000;           // of codes /W does not list
+    QHash<OwnCode, int> codes;         // -> own code
+    QList<int> glyphOf;                // own code - first -> the code's glyph
+    QList<std::optional<int>> widthOf; // own code - first -> its stated width
+    int first = 0;                     // the first own code
 };
 
 // Readers that order what they copy by where the glyphs stand (poppler,
@@ -865,8 +882,8 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                 return {};
             const PdfRecordedGlyph &r = runs[run][glyph++];
             int written = code;
-            if (r.own && font && font->map.value(code) != r.text) {
-                const auto key = qMakePair(code, r.text);
+            if (r.own && font && (font->map.value(code) != r.text || r.width)) {
+                const OwnCode key{code, r.text, r.width};
                 written = font->codes.value(key, -1);
                 if (written < 0) {
                     written = font->first + int(font->glyphOf.size());
@@ -874,6 +891,7 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                         return {};
                     font->codes.insert(key, written);
                     font->glyphOf.append(code);
+                    font->widthOf.append(r.width);
                 }
             }
             // "dx dy Td <code> Tj": the place, from the glyph before.
@@ -887,7 +905,8 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
                 object.joinable = false;
             } else {
                 const TextObject::Glyph last = object.glyphs.isEmpty() ? TextObject::Glyph() : object.glyphs.last();
-                object.glyphs.append({written, font->widths.value(code, font->defaultWidth), last.x + dx, last.y + dy});
+                object.glyphs.append({written, r.width.value_or(font->widths.value(code, font->defaultWidth)),
+                                      last.x + dx, last.y + dy});
             }
             object.written += line.first(line.size() - 9);
             object.written += '<';
@@ -918,8 +937,8 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
         const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
         const QHash<int, int> known = widths(w);
         QByteArray added = QByteArray::number(font.first) + " [";
-        for (const int gid : font.glyphOf)
-            added += ' ' + QByteArray::number(known.value(gid, 0));
+        for (qsizetype i = 0; i < font.glyphOf.size(); ++i)
+            added += ' ' + QByteArray::number(font.widthOf[i].value_or(known.value(font.glyphOf[i], 0)));
         added += " ]";
         QByteArray newW = w;
         newW.insert(newW.size() - 1, ' ' + added + ' ');
@@ -938,7 +957,7 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
 
         QMap<int, QString> &entries = result.cmapEntries[font.toUnicode];
         for (auto it = font.codes.cbegin(); it != font.codes.cend(); ++it)
-            entries.insert(it.value(), it.key().second);
+            entries.insert(it.value(), it.key().text);
     }
     return result;
 }

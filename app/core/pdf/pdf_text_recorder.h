@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 class QPaintDevice;
 
 namespace corvane {
@@ -18,6 +20,12 @@ struct PdfRecordedGlyph
     // different letters in different places).
     QString text;
     bool own = false;
+    // The glyph's width as the text layer states it, in thousandths of the
+    // font size, where it differs from the font's: a blank that bridges a
+    // jump between the runs of a mixed line (PdfGlyphText) spans the jump,
+    // so readers that gather glyphs into lines by their boxes keep the line
+    // whole. Negative for a box that reaches to the left of the glyph.
+    std::optional<int> width;
 };
 
 // The glyphs of one text object (one glyph run drawn), in drawing order.

@@ -179,8 +179,7 @@ private Q_SLOTS:
     // Arabic words beside numbers and Latin stay on their line, as typed:
     // readers that follow the glyphs as drawn break a line where the next
     // glyph jumps back, and a line broken there copies as two ("باقة 5"
-    // and "GB"). pdfminer and mutool still break some of these lines: they
-    // are expected to fail until the drawing keeps them whole.
+    // and "GB").
     void mixedLinesStayWholeInEveryReader_data()
     {
         QTest::addColumn<int>("latinLines");
@@ -212,8 +211,6 @@ private Q_SLOTS:
         const QByteArray pdf = linesPdf(page);
         for (const test::PdfReader &reader : test::pdfReaders()) {
             const QStringList missing = test::phrasesOffTheirLine(reader, pdf, lines);
-            if (reader.name == QStringLiteral("pdfminer") || reader.name == QStringLiteral("mutool"))
-                QEXPECT_FAIL("", "readers that follow the glyphs as drawn still break mixed lines", Continue);
             QVERIFY2(missing.isEmpty(),
                      qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
                                 QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));
