@@ -122,14 +122,21 @@ bool bridgeBlanks(QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecord
             near(x, x + blank.advance, next.position.x(), nextEnd) && (!blankWeighed || steady(x - previousEnd)) &&
             (!nextWeighed || steady(next.position.x() - x - blank.advance)))
             continue;
-        const double from = std::min({previous.position.x(), x, next.position.x()});
-        const double to = std::max({previousEnd, x + blank.advance, nextEnd});
+        // Its box runs from where it is drawn to the right or to the left
+        // (a negative width), over its own place, and meets both
+        // neighbours' boxes.
         const double at = nextWeighed ? next.position.x() : previousEnd;
-        if (std::abs(at - (nextWeighed ? from : to)) > 1e-3 * size)
+        const double tolerance = 1e-3 * size;
+        double width = 0;
+        if (at <= std::min(previousEnd, nextEnd) + tolerance)
+            width = std::max({previous.position.x(), next.position.x(), x + blank.advance}) - at;
+        else if (at >= std::max(previous.position.x(), next.position.x()) - tolerance)
+            width = std::min({previousEnd, nextEnd, x}) - at;
+        else
             continue;
         blank.position.setX(at);
         record[k].own = true;
-        record[k].width = int(std::lround((nextWeighed ? to - from : from - to) * 1000 / size));
+        record[k].width = int(std::lround(width * 1000 / size));
         moved = true;
     }
     return moved;

@@ -176,10 +176,10 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
-    // Arabic words beside numbers and Latin stay on their line, as typed:
-    // readers that follow the glyphs as drawn break a line where the next
-    // glyph jumps back, and a line broken there copies as two ("باقة 5"
-    // and "GB").
+    // Arabic words beside numbers and Latin stay on their line, as typed,
+    // in right-to-left paragraphs and in left-to-right ones: readers that
+    // follow the glyphs as drawn break a line where the next glyph jumps
+    // away, and a line broken there copies as two ("باقة 5" and "GB").
     void mixedLinesStayWholeInEveryReader_data()
     {
         QTest::addColumn<int>("latinLines");
@@ -189,28 +189,34 @@ private Q_SLOTS:
     void mixedLinesStayWholeInEveryReader()
     {
         QFETCH(int, latinLines);
-        const QStringList lines = {
-            QStringLiteral("باقة 5 GB"),
-            QStringLiteral("500 ريال"),
-            QStringLiteral("1,500 ريال"),
-            QStringLiteral("30GB شهري"),
-            QStringLiteral("العملة YER 1,250,000"),
-            QStringLiteral("الباقي 400 ريال"),
-            QStringLiteral("باقة 10 ميجا"),
-            QStringLiteral("سعر 2,000 YER للشهر"),
+        const QList<QPair<QString, Qt::LayoutDirection>> lines = {
+            {QStringLiteral("باقة 5 GB"), Qt::RightToLeft},
+            // After a line that ends in Latin.
+            {QStringLiteral("500 ريال"), Qt::RightToLeft},
+            {QStringLiteral("1,500 ريال"), Qt::RightToLeft},
+            {QStringLiteral("30GB شهري"), Qt::RightToLeft},
+            {QStringLiteral("العملة YER 1,250,000"), Qt::RightToLeft},
+            {QStringLiteral("الباقي 400 ريال"), Qt::RightToLeft},
+            {QStringLiteral("باقة 10 ميجا"), Qt::RightToLeft},
+            {QStringLiteral("سعر 2,000 YER للشهر"), Qt::RightToLeft},
+            {QStringLiteral("Total 1,500 ريال"), Qt::LeftToRight},
+            {QStringLiteral("Card: باقة 5 GB"), Qt::LeftToRight},
+            {QStringLiteral("Gold باقة 300 يوم"), Qt::LeftToRight},
         };
         QList<QPair<QString, Qt::LayoutDirection>> page{
             {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
                             "تطبعها المستندات والكروت"),
              Qt::RightToLeft}};
-        for (const QString &line : lines)
-            page.append({line, Qt::RightToLeft});
+        page += lines;
+        QStringList phrases;
+        for (const auto &line : lines)
+            phrases.append(line.first);
         for (int i = 0; i < latinLines; ++i)
             page.append(
                 {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
         const QByteArray pdf = linesPdf(page);
         for (const test::PdfReader &reader : test::pdfReaders()) {
-            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, lines);
+            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, phrases);
             QVERIFY2(missing.isEmpty(),
                      qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
                                 QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));
