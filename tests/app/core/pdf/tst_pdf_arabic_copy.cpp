@@ -64,6 +64,31 @@ QByteArray linesPdf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
     return document.finish();
 }
 
+// `lines` under a first line across the whole width, as every document and
+// sheet has (PDFium takes a page whose text covers little of its width for
+// vertical writing and then joins every line into one), and `latinLines`
+// lines of Latin after them, which make the page read left to right in the
+// readers that take one direction for a whole page.
+QByteArray mixedPage(const QList<QPair<QString, Qt::LayoutDirection>> &lines, int latinLines)
+{
+    QList<QPair<QString, Qt::LayoutDirection>> page{
+        {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
+                        "تطبعها المستندات والكروت"),
+         Qt::RightToLeft}};
+    page += lines;
+    for (int i = 0; i < latinLines; ++i)
+        page.append({QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
+    return linesPdf(page);
+}
+
+QStringList textsOf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
+{
+    QStringList texts;
+    for (const auto &line : lines)
+        texts.append(line.first);
+    return texts;
+}
+
 QString withoutMarks(QString text)
 {
     static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}\\x{061C}]"));
@@ -152,21 +177,8 @@ private Q_SLOTS:
             {QStringLiteral("تسوية 2026-03-08"), Qt::RightToLeft},
             {QStringLiteral("المبلغ 1,250,000 ريال"), Qt::RightToLeft},
         };
-        // A first line across the whole width, as every document and sheet
-        // has: PDFium takes a page whose text covers little of its width for
-        // vertical writing and then joins every line into one.
-        QList<QPair<QString, Qt::LayoutDirection>> page{
-            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
-                            "تطبعها المستندات والكروت"),
-             Qt::RightToLeft}};
-        page += lines;
-        for (int i = 0; i < latinLines; ++i)
-            page.append(
-                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
-        const QByteArray pdf = linesPdf(page);
-        QStringList phrases;
-        for (const auto &line : lines)
-            phrases.append(line.first);
+        const QByteArray pdf = mixedPage(lines, latinLines);
+        const QStringList phrases = textsOf(lines);
         QStringList failures;
         for (const test::PdfReader &reader : test::pdfReaders()) {
             const QStringList missing = test::phrasesMissing(reader, pdf, phrases);
@@ -203,20 +215,9 @@ private Q_SLOTS:
             {QStringLiteral("Card: باقة 5 GB"), Qt::LeftToRight},
             {QStringLiteral("Gold باقة 300 يوم"), Qt::LeftToRight},
         };
-        QList<QPair<QString, Qt::LayoutDirection>> page{
-            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
-                            "تطبعها المستندات والكروت"),
-             Qt::RightToLeft}};
-        page += lines;
-        QStringList phrases;
-        for (const auto &line : lines)
-            phrases.append(line.first);
-        for (int i = 0; i < latinLines; ++i)
-            page.append(
-                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
-        const QByteArray pdf = linesPdf(page);
+        const QByteArray pdf = mixedPage(lines, latinLines);
         for (const test::PdfReader &reader : test::pdfReaders()) {
-            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, phrases);
+            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, textsOf(lines));
             QVERIFY2(missing.isEmpty(),
                      qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
                                 QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));
