@@ -35,7 +35,10 @@ struct PdfFileFinish
 //   letters;
 // - one-bit grey images (the QR codes) become stencil masks, painted in the
 //   colour that was current when they were drawn (the pen's).
-// Bytes it does not understand are given back unchanged.
+// Bytes it does not understand are given back unchanged, unless there is
+// text to write in them: a file that does not hold what the text was
+// recorded for (the writer drew it otherwise) would leave the document
+// without its text, and is a StateError instead.
 class PdfFileFinisher
 {
 public:

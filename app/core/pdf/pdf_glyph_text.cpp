@@ -73,6 +73,77 @@ QList<double> advancesOf(const QRawFont &font, const QList<quint32> &indexes)
     return out;
 }
 
+// The direction of the last strong letter of `text` (DirL or DirR), or
+// `before` where it has none.
+QChar::Direction lastStrong(const QString &text, QChar::Direction before)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL)
+            before = QChar::DirL;
+        else if (d == QChar::DirR || d == QChar::DirAL)
+            before = QChar::DirR;
+    }
+    return before;
+}
+
+// Moves and widens the blanks of a line drawn as `order` (glyphs with what
+// they stand for in `record`) that break it in the readers that take glyphs
+// in drawing order (see PdfGlyphText::plan); true if any moved.
+template<typename BlankOf>
+bool bridgeBlanks(QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecordedGlyph> &record,
+                  const BlankOf &blankOf)
+{
+    bool moved = false;
+    // None at the start of a line: MuPDF goes on from what came before.
+    QChar::Direction strong = QChar::DirON;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const QChar::Direction before = strong;
+        strong = lastStrong(record[k].text, strong);
+        if (k == 0 || k + 1 >= order.size() || record[k].text != QStringLiteral(" ") || record[k + 1].text.isEmpty() ||
+            record[k - 1].width)
+            continue;
+        Glyph &blank = glyphs[order[k]];
+        if (blank.advance <= 0 || qint64(blank.index) != blankOf(blank.font))
+            continue;
+        const Glyph &previous = glyphs[order[k - 1]];
+        const Glyph &next = glyphs[order[k + 1]];
+        const double size = blank.font.pixelSize();
+        const double previousEnd = previous.position.x() + std::max(0.0, previous.advance);
+        const double nextEnd = next.position.x() + std::max(0.0, next.advance);
+        const QChar::Direction nextFirst = record[k + 1].text.front().direction();
+        const bool blankWeighed = before != QChar::DirR;
+        const bool nextWeighed =
+            nextFirst == QChar::DirL || (nextFirst != QChar::DirR && nextFirst != QChar::DirAL && blankWeighed);
+        const auto steady = [size](double move) { return move > -0.75 * size && move < 0.15 * size; };
+        const auto near = [](double a0, double a1, double b0, double b1) {
+            return std::max(b0 - a1, a0 - b1) < 1.5 * std::max(a1 - a0, b1 - b0);
+        };
+        const double x = blank.position.x();
+        if (near(previous.position.x(), previousEnd, x, x + blank.advance) &&
+            near(x, x + blank.advance, next.position.x(), nextEnd) && (!blankWeighed || steady(x - previousEnd)) &&
+            (!nextWeighed || steady(next.position.x() - x - blank.advance)))
+            continue;
+        // Its box runs from where it is drawn to the right or to the left
+        // (a negative width), over its own place, and meets both
+        // neighbours' boxes.
+        const double at = nextWeighed ? next.position.x() : previousEnd;
+        const double tolerance = 1e-3 * size;
+        double width = 0;
+        if (at <= std::min(previousEnd, nextEnd) + tolerance)
+            width = std::max({previous.position.x(), next.position.x(), x + blank.advance}) - at;
+        else if (at >= std::max(previous.position.x(), next.position.x()) - tolerance)
+            width = std::min({previousEnd, nextEnd, x}) - at;
+        else
+            continue;
+        blank.position.setX(at);
+        record[k].own = true;
+        record[k].width = int(std::lround(width * 1000 / size));
+        moved = true;
+    }
+    return moved;
+}
+
 // One or more characters and the glyphs drawn for them.
 struct Cluster
 {
@@ -319,10 +390,11 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // its far (left) end: a number of three or more characters is a jump
     // pdfminer breaks the line at. Such a run is drawn from its right end
     // instead, each glyph standing for the letters of its place in reading
-    // order (MuPDF takes numbers that move on leftwards after right-to-left
-    // text as read right to left, not at the start of a line); the readers
-    // that order by position read the line's actual text, which the line
-    // then always carries (PdfTextLayerWriter).
+    // order, where the last letter before it is a right-to-left one (MuPDF
+    // takes numbers that move on leftwards after right-to-left letters as
+    // read right to left, and after left-to-right ones as a new line at
+    // every digit); the readers that order by position read the line's
+    // actual text, which the line then always carries (PdfTextLayerWriter).
     bool drawnOutOfOrder = false;
     const Qt::LayoutDirection direction = layout.textOption().textDirection();
     plan.rightToLeft = direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft());
@@ -340,15 +412,15 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
             return clusters[c].glyphs.size() == 1 && glyphs[clusters[c].glyphs.first()].advance > 0 &&
                    numeric(clusters[c].text);
         };
-        bool afterRightToLeft = false;
+        QChar::Direction strong = QChar::DirON;
         for (qsizetype c = 0; c < clusters.size();) {
             qsizetype e = c + 1;
             while (e < clusters.size() && single(c) && single(e) &&
                    start(clusters[e].glyphs.first()) > start(clusters[e - 1].glyphs.first()))
                 ++e;
-            const bool swap = afterRightToLeft && e - c >= 3;
+            const bool swap = strong == QChar::DirR && e - c >= 3;
             for (qsizetype k = c; k < e; ++k)
-                afterRightToLeft = afterRightToLeft || rightToLeft(clusters[k].text);
+                strong = lastStrong(clusters[k].text, strong);
             for (qsizetype a = c, b = e - 1; swap && a < b; ++a, --b) {
                 std::swap(clusters[a].glyphs, clusters[b].glyphs);
                 clusters[a].swapped = clusters[b].swapped = drawnOutOfOrder = true;
@@ -410,6 +482,21 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
             record.append(PdfRecordedGlyph());
         }
     }
+
+    // MuPDF also starts a new line where a glyph stands more than 0.8 of
+    // the size before or after where the glyph before it ended, unless the
+    // last letter so far is a right-to-left one (it then takes any move as
+    // right-to-left text), and adds a blank where it stands more than 0.15
+    // after; pdfminer where a glyph's box (from its stated width) stands
+    // more than twice the wider glyph's width from the box before. In a line
+    // that mixes the directions, the blank between two runs jumps to the far
+    // end of a run. Where the blank as laid out would break the line there,
+    // it is drawn where MuPDF expects a glyph (the next run's start when
+    // that is weighed, the end of the glyph before otherwise) and states a
+    // width whose box reaches over its neighbours: the line stays whole. A
+    // blank shows nothing, so the page looks the same.
+    if (std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); }))
+        drawnOutOfOrder = bridgeBlanks(glyphs, order, record, blankOf) || drawnOutOfOrder;
 
     // One glyph run per stretch of one font.
     qsizetype from = 0;

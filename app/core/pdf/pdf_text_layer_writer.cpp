@@ -470,7 +470,12 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
                 }
             }
         }
-        const int code = codes.code(run.face, run.glyphs[i], record.value(i).text);
+        // A glyph whose record states a width (a blank that bridges a jump)
+        // has a code of its own with that width, and the glyph after it
+        // is placed from it.
+        static const PdfRecordedGlyph none;
+        const PdfRecordedGlyph &glyph = i < record.size() ? record[i] : none;
+        const int code = codes.code(run.face, run.glyphs[i], glyph.text, glyph.width);
         width = codes.width(run.face, code);
         const char hex[6] = {
             '<', digits[(code >> 12) & 0xF], digits[(code >> 8) & 0xF], digits[(code >> 4) & 0xF], digits[code & 0xF],
@@ -822,6 +827,7 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             result.pageText.insert(kids[p], stream);
         }
     }
+    result.written = true;
     return result;
 }
 

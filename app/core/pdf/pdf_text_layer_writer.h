@@ -46,11 +46,14 @@ public:
         QHash<int, int> pageText;
         // Objects of the page the faces were drawn on, left out of the file.
         QList<int> dropped;
+        // False when the file does not hold what the record says.
+        bool written = false;
     };
 
     // `objects` holds every object's text by number; the file's last page
     // is the one the faces were drawn on when `text` has faces. Gives
-    // nothing when the file does not hold what the record says.
+    // nothing (not `written`) when the file does not hold what the record
+    // says.
     static Result write(const QHash<int, QByteArray> &objects, const PdfTextRecorder &text, int next);
 
     // The entries of a ToUnicode character map, code to text; empty when the

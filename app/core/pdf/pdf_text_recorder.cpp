@@ -85,24 +85,24 @@ int PdfTextRecorder::face(const QRawFont &font)
     return index;
 }
 
-int PdfTextRecorder::code(int face, quint32 glyph, const QString &text)
+int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::optional<int> width)
 {
     PdfTextFace &f = m_faces[face];
-    const auto key = qMakePair(glyph, text);
+    const PdfTextFace::Key key{glyph, text, width};
     const auto known = f.codes.constFind(key);
     if (known != f.codes.cend())
         return *known;
-    auto width = f.widths.constFind(glyph);
-    if (width == f.widths.cend()) {
+    auto advance = f.widths.constFind(glyph);
+    if (advance == f.widths.cend()) {
         const double size = f.font.pixelSize();
         const QList<QPointF> advances = f.font.advancesForGlyphIndexes(QList<quint32>{glyph});
         const int w = size > 0 ? int(std::lround(advances.value(0).x() * 1000 / size)) : 0;
-        width = f.widths.insert(glyph, w);
+        advance = f.widths.insert(glyph, w);
         f.glyphs.append(glyph);
     }
     const int code = f.firstCode + int(f.glyphOf.size());
     f.glyphOf.append(glyph);
-    f.widthOf.append(*width);
+    f.widthOf.append(width.value_or(*advance));
     f.textOf.append(text);
     f.codes.insert(key, code);
     return code;

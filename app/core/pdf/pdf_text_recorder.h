@@ -29,6 +29,12 @@ struct PdfRecordedGlyph
     // different letters in different places).
     QString text;
     bool own = false;
+    // The glyph's width as the text layer states it, in thousandths of the
+    // font size, where it differs from the font's: a blank that bridges a
+    // jump between the runs of a mixed line (PdfGlyphText) spans the jump,
+    // so readers that gather glyphs into lines by their boxes keep the line
+    // whole. Negative for a box that reaches to the left of the glyph.
+    std::optional<int> width;
 };
 
 // The glyphs of one text object (one glyph run drawn), in drawing order.
@@ -87,9 +93,22 @@ struct PdfTextFace
     QRawFont font; // at the size it was first drawn at
     int firstCode = 0;
     QList<quint32> glyphOf; // code - firstCode -> glyph
-    QList<int> widthOf;     // code - firstCode -> advance, thousandths of the size
+    QList<int> widthOf;     // code - firstCode -> width, thousandths of the size
     QList<QString> textOf;  // code - firstCode -> what the code stands for
-    QHash<QPair<quint32, QString>, int> codes;
+    // A code's glyph, text and the width the layer states for it where
+    // that is not the glyph's advance (PdfRecordedGlyph::width).
+    struct Key
+    {
+        quint32 glyph = 0;
+        QString text;
+        std::optional<int> width;
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.glyph, key.text, key.width.has_value(), key.width.value_or(0));
+        }
+    };
+    QHash<Key, int> codes;
     QList<quint32> glyphs; // every glyph drawn, in order
     QHash<quint32, int> widths;
 };
@@ -131,8 +150,10 @@ public:
     // The face of a font, added on first use.
     int face(const QRawFont &font);
     const QList<PdfTextFace> &faces() const { return m_faces; }
-    // The code of `glyph` of face `face` standing for `text`.
-    int code(int face, quint32 glyph, const QString &text);
+    // The code of `glyph` of face `face` standing for `text`, whose width
+    // is `width` where given (thousandths of the size) and the glyph's
+    // advance otherwise.
+    int code(int face, quint32 glyph, const QString &text, std::optional<int> width = std::nullopt);
     // A line shaped for this document (PdfGlyphText::shaped), by its text
     // and font; null when not shaped yet.
     std::shared_ptr<const PdfShapedLine> shapedLine(const QString &key) const { return m_shaped.value(key); }
@@ -140,7 +161,7 @@ public:
     {
         m_shaped.insert(key, std::move(line));
     }
-    // The advance of a code, in thousandths of the size.
+    // The width of a code, in thousandths of the size.
     int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
     // The bytes of a JPEG file an image drawn on the document was decoded
