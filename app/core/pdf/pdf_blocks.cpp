@@ -70,14 +70,33 @@ QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *
     return font;
 }
 
-double PdfTextBlock::naturalWidth(const QPaintDevice *device)
+double PdfTextBlock::natural(const QPaintDevice *device, const QFont &font)
 {
     if (device != m_naturalDevice || !device) {
-        const QFontMetricsF metrics(fontFor(m_style, device), const_cast<QPaintDevice *>(device));
-        m_natural = metrics.horizontalAdvance(m_text);
+        m_shaped.reset();
+        if (!m_text.contains(QChar::LineSeparator)) {
+            // On a PDF page the line is shaped once: the same text in the
+            // same font elsewhere in the document is not shaped again.
+            const QChar separator(0x1F);
+            const QString key = m_text + separator + m_style.family + separator + m_style.fallbacks.join(separator) +
+                                separator + QString::number(font.pixelSize()) + separator +
+                                QString::number(int(m_style.bold)) + QString::number(int(m_style.direction));
+            m_shaped = PdfGlyphText::shaped(device, key, m_text, font, m_style.direction);
+        }
+        if (m_shaped) {
+            m_natural = m_shaped->advance;
+        } else {
+            const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
+            m_natural = metrics.horizontalAdvance(m_text);
+        }
         m_naturalDevice = device;
     }
-    return std::ceil(m_natural / PdfFonts::textScale(device) + 0.5);
+    return m_natural;
+}
+
+double PdfTextBlock::naturalWidth(const QPaintDevice *device)
+{
+    return std::ceil(natural(device, fontFor(m_style, device)) / PdfFonts::textScale(device) + 0.5);
 }
 
 double PdfTextBlock::measure(const QPaintDevice *device, double width)
@@ -88,17 +107,11 @@ double PdfTextBlock::measure(const QPaintDevice *device, double width)
     m_width = width;
     const double scale = PdfFonts::textScale(device);
     const QFont font = fontFor(m_style, device);
-    const QFontMetricsF metrics(font, const_cast<QPaintDevice *>(device));
     // The advance is measured once: painting a line that fits needs it too.
-    if (m_text.isEmpty() || m_text.contains(QChar::LineSeparator)) {
+    if (m_text.isEmpty() || m_text.contains(QChar::LineSeparator))
         m_advance = -1;
-    } else {
-        if (device != m_naturalDevice || !device) {
-            m_natural = metrics.horizontalAdvance(m_text);
-            m_naturalDevice = device;
-        }
-        m_advance = m_natural;
-    }
+    else
+        m_advance = natural(device, font);
     m_oneLine =
         !m_style.wrap || m_style.maxLines == 1 || m_text.isEmpty() || (m_advance >= 0 && m_advance <= width * scale);
     const double lineHeight = m_style.size * m_style.lineHeight;
@@ -139,6 +152,22 @@ void PdfTextBlock::paint(QPainter &painter, const QRectF &rect)
     measure(device, rect.width());
     const double scale = PdfFonts::textScale(device);
     const QRectF r(rect.topLeft() * scale, rect.size() * scale);
+    if (m_oneLine && m_shaped && m_advance >= 0 && m_advance <= r.width()) {
+        // Centred on the line's height (the glyphs may reach past it) and
+        // placed in the box's width as the paragraph aligns it, without a
+        // change of the painter's state.
+        const PdfShapedLine &line = *m_shaped;
+        const double extra = line.fontHeight - r.height();
+        const QRectF box = r.adjusted(0, -extra / 2, 0, extra / 2);
+        double x = box.left();
+        if (m_style.alignment & Qt::AlignRight)
+            x += box.width() - line.advance;
+        else if (m_style.alignment & Qt::AlignHCenter)
+            x += (box.width() - line.advance) / 2;
+        PdfGlyphText::draw(painter, line.plan, QPointF(x, box.top() + (box.height() - line.height) / 2), scale,
+                           m_style.color);
+        return;
+    }
     const QFont font = fontFor(m_style, device);
     painter.save();
     painter.scale(1 / scale, 1 / scale);

@@ -14,6 +14,8 @@ class QPaintDevice;
 
 namespace corvane {
 
+struct PdfShapedLine;
+
 // The parts a flowing PDF document is made of (PdfFlowLayout places them on
 // pages). A block is measured at a width first, then painted into a
 // rectangle of that width and the measured height. Sizes are PDF points.
@@ -88,6 +90,10 @@ private:
     // for it each time they are measured.
     const QPaintDevice *m_naturalDevice = nullptr;
     double m_natural = 0;
+    // The text on one line as a PDF page draws it (null on other devices).
+    std::shared_ptr<const PdfShapedLine> m_shaped;
+    // The advance on one line, shaped once on a PDF page.
+    double natural(const QPaintDevice *device, const QFont &font);
 };
 
 // Empty space of a fixed height.

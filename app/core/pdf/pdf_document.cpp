@@ -5,6 +5,7 @@
 #include "core/pdf/pdf_fonts.h"
 #include "core/pdf/pdf_image.h"
 
+#include <QGlyphRun>
 #include <QImageReader>
 
 #include <QPageLayout>
@@ -99,6 +100,7 @@ bool PdfDocument::keepJpeg(const QByteArray &jpeg, const QSize &decodedSize)
 
 void PdfDocument::newPage()
 {
+    m_text.endPage(kPdfResolution / 72.0, m_page.sizePt.height());
     m_writer->newPage();
     m_text.newPage();
     ++m_pages;
@@ -108,6 +110,24 @@ QByteArray PdfDocument::finish()
 {
     if (!m_finished) {
         m_finished = true;
+        m_text.endPage(kPdfResolution / 72.0, m_page.sizePt.height());
+        // The writer embeds the glyphs it draws: each face's glyphs are
+        // drawn once on a last page, which the finished file leaves out.
+        if (!m_text.faces().isEmpty()) {
+            m_writer->newPage();
+            m_painter.save();
+            m_painter.resetTransform();
+            m_painter.setClipping(false);
+            m_painter.setPen(Qt::black);
+            for (const PdfTextFace &face : m_text.faces()) {
+                QGlyphRun run;
+                run.setRawFont(face.font);
+                run.setGlyphIndexes(face.glyphs);
+                run.setPositions(QList<QPointF>(face.glyphs.size(), QPointF(0, 0)));
+                m_painter.drawGlyphRun(QPointF(0, 0), run);
+            }
+            m_painter.restore();
+        }
         m_painter.end();
         m_text.detach();
         m_writer.reset();

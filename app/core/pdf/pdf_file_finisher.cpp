@@ -1,5 +1,6 @@
 #include "core/pdf/pdf_file_finisher.h"
 
+#include "core/errors.h"
 #include "core/pdf/pdf_text_layer_writer.h"
 #include "core/pdf/pdf_text_recorder.h"
 
@@ -90,16 +91,25 @@ QByteArray streamObject(int number, const QByteArray &dictExtra, const QByteArra
 
 QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &finish)
 {
+    // A file with text to write that cannot be read as the writer is
+    // known to write it is not given back without its text: the document
+    // fails instead, and the caller reports it.
+    const bool textToWrite = finish.text && !finish.text->faces().isEmpty();
+    const auto unreadable = [&pdf, textToWrite]() -> QByteArray {
+        if (textToWrite)
+            throw StateError(QStringLiteral("تعذر كتابة نص ملف PDF: لم يكتب مولد PDF الملف بالشكل المتوقع."));
+        return pdf;
+    };
     // The cross-reference table gives every object's place.
     const qsizetype startxref = pdf.lastIndexOf("startxref");
     if (startxref < 0)
-        return pdf;
+        return unreadable();
     const qsizetype xref = pdf.mid(startxref + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong();
     if (xref <= 0 || xref >= pdf.size() || !pdf.mid(xref).startsWith("xref"))
-        return pdf;
+        return unreadable();
     const qsizetype trailerAt = pdf.indexOf("trailer", xref);
     if (trailerAt < 0)
-        return pdf;
+        return unreadable();
     QList<Object> objects;
     int size = 0;
     {
@@ -121,14 +131,14 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
         }
     }
     if (objects.isEmpty())
-        return pdf;
+        return unreadable();
     std::sort(objects.begin(), objects.end(), [](const Object &a, const Object &b) { return a.offset < b.offset; });
     for (qsizetype i = 0; i < objects.size(); ++i)
         objects[i].end = i + 1 < objects.size() ? objects[i + 1].offset : xref;
     for (const Object &o : objects) {
         if (o.offset <= 0 || o.end <= o.offset || o.end > pdf.size() ||
             !pdf.mid(o.offset, 16).startsWith(QByteArray::number(o.number) + " 0 obj"))
-            return pdf;
+            return unreadable();
     }
     const QByteArray trailer = pdf.mid(trailerAt, pdf.indexOf("startxref", trailerAt) - trailerAt);
     const int infoNumber = Writer::refAfter(trailer, "/Info");
@@ -140,16 +150,24 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
     int next = size;
     QList<QByteArray> added;
     PdfTextLayerWriter::Result text;
-    if (finish.text && finish.text->isComplete()) {
+    if (finish.text) {
         QHash<int, QByteArray> bodies;
         for (const Object &o : objects)
             bodies.insert(o.number, pdf.mid(o.offset, o.end - o.offset));
-        text = PdfTextLayerWriter::write(bodies, finish.text->pages(), next);
+        text = PdfTextLayerWriter::write(bodies, *finish.text, next);
+        if (textToWrite && !text.written)
+            unreadable();
         next += int(text.added.size());
         added = text.added;
     }
     int shiftObject = -1;
+    // A page's text is drawn over what the writer drew, in a state of its
+    // own: the writer's content (moved by the shift) is closed in "q ... Q".
+    int openObject = -1;
+    int closeObject = -1;
     QHash<int, QByteArray> replaced = text.replaced;
+    qsizetype pagesWithText = 0;
+    QSet<int> mapsWritten;
     static const QRegularExpression mediaBox(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
     for (const Object &o : objects) {
         const QByteArray head = pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 400));
@@ -165,7 +183,21 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                              number(finish.pageSizePt.height()) + ']');
             const double shift = finish.pageSizePt.height() - writtenHeight;
             const int contents = Writer::refAfter(body, "/Contents");
-            if (std::abs(shift) > 1e-6 && contents > 0) {
+            const int pageText = text.pageText.value(o.number, -1);
+            if (pageText >= 0 && contents > 0) {
+                if (openObject < 0) {
+                    openObject = next++;
+                    added.append(streamObject(openObject, {},
+                                              std::abs(shift) > 1e-6 ? "q 1 0 0 1 0 " + number(shift) + " cm" : "q"));
+                    closeObject = next++;
+                    added.append(streamObject(closeObject, {}, "Q"));
+                }
+                const QByteArray ref = "/Contents " + QByteArray::number(contents) + " 0 R";
+                body.replace(ref, "/Contents [" + QByteArray::number(openObject) + " 0 R " +
+                                      QByteArray::number(contents) + " 0 R " + QByteArray::number(closeObject) +
+                                      " 0 R " + QByteArray::number(pageText) + " 0 R]");
+                ++pagesWithText;
+            } else if (std::abs(shift) > 1e-6 && contents > 0) {
                 if (shiftObject < 0) {
                     shiftObject = next++;
                     added.append(streamObject(shiftObject, {}, "1 0 0 1 0 " + number(shift) + " cm"));
@@ -208,8 +240,10 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
             if (dict.contains("/FlateDecode"))
                 data = Writer::inflate(data);
             const QByteArray cmap = readableCMap(data, text.cmapEntries.value(o.number));
-            if (!cmap.isEmpty())
-                replaced.insert(o.number, streamObject(o.number, {}, cmap));
+            if (!cmap.isEmpty()) {
+                replaced.insert(o.number, streamObject(o.number, "/Filter /FlateDecode\n", Writer::deflate(cmap)));
+                mapsWritten.insert(o.number);
+            }
         } else if (head.contains("/Subtype /Image") && head.contains("/DCTDecode") && finish.text &&
                    !finish.text->jpegs().isEmpty()) {
             // A JPEG the writer made of a picture that came from a JPEG file:
@@ -241,6 +275,14 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
             body.replace(at, qsizetype(qstrlen("/BitsPerComponent 1\n/ColorSpace /DeviceGray\n")), "/ImageMask true\n");
             replaced.insert(o.number, body);
         }
+    }
+
+    // Every page's text is drawn and every code it uses is mapped to its text.
+    if (pagesWithText != text.pageText.size())
+        unreadable();
+    for (auto it = text.cmapEntries.cbegin(); it != text.cmapEntries.cend(); ++it) {
+        if (!mapsWritten.contains(it.key()))
+            unreadable();
     }
 
     // The fonts are subsets: their names carry the subset's tag ("ABCDEF+"),
@@ -277,6 +319,8 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
     out += pdf.left(objects.first().offset);
     QList<qsizetype> offsets(next, -1);
     for (const Object &o : objects) {
+        if (text.dropped.contains(o.number))
+            continue;
         offsets[o.number] = out.size();
         const auto it = replaced.constFind(o.number);
         if (it == replaced.cend())

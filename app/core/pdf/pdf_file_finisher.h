@@ -16,8 +16,8 @@ struct PdfFileFinish
     // Written into the information dictionary when not empty.
     QString author;
     QString subject;
-    // What the text drawn on each page stands for; none leaves the text
-    // layer as the writer made it (but readable).
+    // The text written for each page and the faces it is set in; none
+    // leaves the text the writer drew as it made it (but readable).
     const PdfTextRecorder *text = nullptr;
 };
 
@@ -26,14 +26,19 @@ struct PdfFileFinish
 //   by what the writer's whole-point page height left out, so the content
 //   keeps its place from the top of the sheet;
 // - the information dictionary gets the author and the subject;
-// - the text layer reads as typed: glyphs recorded with a text of their
-//   own get it (PdfTextLayerWriter); the writer's character maps name a
-//   blank by the tab (both map to one glyph), and shaped Arabic glyphs and
-//   Latin ligatures by their presentation forms; they are mapped to the
-//   blank and to the base letters;
+// - every page gets the text written for it when it ended, over what the
+//   writer drew, and the fonts map its codes to the glyphs the writer
+//   embedded from its last page, which is left out (PdfTextLayerWriter);
+//   the writer's character maps name a blank by the tab (both map to one
+//   glyph), and shaped Arabic glyphs and Latin ligatures by their
+//   presentation forms; they are mapped to the blank and to the base
+//   letters;
 // - one-bit grey images (the QR codes) become stencil masks, painted in the
 //   colour that was current when they were drawn (the pen's).
-// Bytes it does not understand are given back unchanged.
+// Bytes it does not understand are given back unchanged, unless there is
+// text to write in them: a file that does not hold what the text was
+// recorded for (the writer drew it otherwise) would leave the document
+// without its text, and is a StateError instead.
 class PdfFileFinisher
 {
 public:

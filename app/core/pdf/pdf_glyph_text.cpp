@@ -2,12 +2,14 @@
 
 #include "core/pdf/pdf_text_recorder.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,77 @@ QList<double> advancesOf(const QRawFont &font, const QList<quint32> &indexes)
     return out;
 }
 
+// The direction of the last strong letter of `text` (DirL or DirR), or
+// `before` where it has none.
+QChar::Direction lastStrong(const QString &text, QChar::Direction before)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL)
+            before = QChar::DirL;
+        else if (d == QChar::DirR || d == QChar::DirAL)
+            before = QChar::DirR;
+    }
+    return before;
+}
+
+// Moves and widens the blanks of a line drawn as `order` (glyphs with what
+// they stand for in `record`) that break it in the readers that take glyphs
+// in drawing order (see PdfGlyphText::plan); true if any moved.
+template<typename BlankOf>
+bool bridgeBlanks(QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecordedGlyph> &record,
+                  const BlankOf &blankOf)
+{
+    bool moved = false;
+    // None at the start of a line: MuPDF goes on from what came before.
+    QChar::Direction strong = QChar::DirON;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const QChar::Direction before = strong;
+        strong = lastStrong(record[k].text, strong);
+        if (k == 0 || k + 1 >= order.size() || record[k].text != QStringLiteral(" ") || record[k + 1].text.isEmpty() ||
+            record[k - 1].width)
+            continue;
+        Glyph &blank = glyphs[order[k]];
+        if (blank.advance <= 0 || qint64(blank.index) != blankOf(blank.font))
+            continue;
+        const Glyph &previous = glyphs[order[k - 1]];
+        const Glyph &next = glyphs[order[k + 1]];
+        const double size = blank.font.pixelSize();
+        const double previousEnd = previous.position.x() + std::max(0.0, previous.advance);
+        const double nextEnd = next.position.x() + std::max(0.0, next.advance);
+        const QChar::Direction nextFirst = record[k + 1].text.front().direction();
+        const bool blankWeighed = before != QChar::DirR;
+        const bool nextWeighed =
+            nextFirst == QChar::DirL || (nextFirst != QChar::DirR && nextFirst != QChar::DirAL && blankWeighed);
+        const auto steady = [size](double move) { return move > -0.75 * size && move < 0.15 * size; };
+        const auto near = [](double a0, double a1, double b0, double b1) {
+            return std::max(b0 - a1, a0 - b1) < 1.5 * std::max(a1 - a0, b1 - b0);
+        };
+        const double x = blank.position.x();
+        if (near(previous.position.x(), previousEnd, x, x + blank.advance) &&
+            near(x, x + blank.advance, next.position.x(), nextEnd) && (!blankWeighed || steady(x - previousEnd)) &&
+            (!nextWeighed || steady(next.position.x() - x - blank.advance)))
+            continue;
+        // Its box runs from where it is drawn to the right or to the left
+        // (a negative width), over its own place, and meets both
+        // neighbours' boxes.
+        const double at = nextWeighed ? next.position.x() : previousEnd;
+        const double tolerance = 1e-3 * size;
+        double width = 0;
+        if (at <= std::min(previousEnd, nextEnd) + tolerance)
+            width = std::max({previous.position.x(), next.position.x(), x + blank.advance}) - at;
+        else if (at >= std::max(previous.position.x(), next.position.x()) - tolerance)
+            width = std::min({previousEnd, nextEnd, x}) - at;
+        else
+            continue;
+        blank.position.setX(at);
+        record[k].own = true;
+        record[k].width = int(std::lround(width * 1000 / size));
+        moved = true;
+    }
+    return moved;
+}
+
 // One or more characters and the glyphs drawn for them.
 struct Cluster
 {
@@ -90,15 +163,26 @@ void PdfGlyphText::drawLine(QPainter &painter, const QTextLayout &layout, const 
     draw(painter, plan(layout, line), origin);
 }
 
-void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+namespace {
+
+// Records a plan's runs and line on `recorder`: `transform` takes the
+// layout's units to the device's.
+void record(PdfTextRecorder *recorder, const PdfGlyphText::Plan &plan, const QPointF &origin,
+            const QTransform &transform, const QColor &color, const std::optional<QRectF> &clip)
 {
-    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
-    if (!recorder || plan.runs.isEmpty())
-        return;
     const qsizetype firstRun = recorder->runCount();
-    for (const Plan::Run &run : plan.runs) {
-        painter.drawGlyphRun(origin, run.glyphs);
-        recorder->add(run.record);
+    for (const PdfGlyphText::Plan::Run &run : plan.runs) {
+        PdfDrawnRun drawn;
+        const QRawFont font = run.glyphs.rawFont();
+        drawn.face = recorder->face(font);
+        drawn.pixelSize = font.pixelSize();
+        drawn.transform = transform;
+        drawn.glyphs = run.glyphs.glyphIndexes();
+        drawn.positions = run.glyphs.positions();
+        drawn.origin = origin;
+        drawn.color = color;
+        drawn.clip = clip;
+        recorder->add(run.record, std::move(drawn));
     }
     // The line as a whole, for the readers that put what they copy in
     // order by where the glyphs stand (PdfTextLayerWriter).
@@ -108,12 +192,75 @@ void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &orig
     recorded.rightToLeft = plan.rightToLeft;
     recorded.firstRun = firstRun;
     recorded.runCount = recorder->runCount() - firstRun;
-    const QTransform device = painter.deviceTransform();
-    recorded.baseline = device.map(origin + QPointF(0, plan.baseline)).y();
-    recorded.size = device.map(QLineF(0, 0, 0, plan.pixelSize)).length();
+    recorded.baseline = transform.map(origin + QPointF(0, plan.baseline)).y();
+    recorded.size = transform.map(QLineF(0, 0, 0, plan.pixelSize)).length();
     recorder->addLine(std::move(recorded));
+}
+
+} // namespace
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    // The glyphs are not drawn through the painter: the page's text is
+    // written from them, as the readers should take it, when the page ends.
+    const QTransform device = painter.deviceTransform();
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = device.mapRect(painter.clipBoundingRect());
+    record(recorder, plan, origin, device, painter.pen().color(), clip);
     for (const QPainterPath &outline : plan.outlines)
         painter.fillPath(outline.translated(origin), painter.pen().brush());
+}
+
+void PdfGlyphText::draw(QPainter &painter, const Plan &plan, const QPointF &origin, double scale, const QColor &color)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(painter.device());
+    if (!recorder || plan.runs.isEmpty())
+        return;
+    const QTransform device = QTransform::fromScale(1 / scale, 1 / scale) * painter.deviceTransform();
+    std::optional<QRectF> clip;
+    if (painter.hasClipping())
+        clip = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    record(recorder, plan, origin, device, color, clip);
+    if (!plan.outlines.isEmpty()) {
+        painter.save();
+        painter.scale(1 / scale, 1 / scale);
+        for (const QPainterPath &outline : plan.outlines)
+            painter.fillPath(outline.translated(origin), color);
+        painter.restore();
+    }
+}
+
+std::shared_ptr<const PdfShapedLine> PdfGlyphText::shaped(const QPaintDevice *device, const QString &key,
+                                                          const QString &text, const QFont &font,
+                                                          Qt::LayoutDirection direction)
+{
+    PdfTextRecorder *recorder = PdfTextRecorder::of(device);
+    if (!recorder)
+        return {};
+    if (auto known = recorder->shapedLine(key))
+        return known;
+    auto line = std::make_shared<PdfShapedLine>();
+    QTextLayout layout(text, font, const_cast<QPaintDevice *>(device));
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(direction);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    // The glyphs are taken from the layout as it shaped them.
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(1e7);
+    layout.endLayout();
+    line->advance = textLine.horizontalAdvance();
+    line->height = textLine.height();
+    line->fontHeight = QFontMetricsF(font, const_cast<QPaintDevice *>(device)).height();
+    line->plan = plan(layout, textLine);
+    recorder->addShapedLine(key, line);
+    return line;
 }
 
 PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine &line)
@@ -243,10 +390,11 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // its far (left) end: a number of three or more characters is a jump
     // pdfminer breaks the line at. Such a run is drawn from its right end
     // instead, each glyph standing for the letters of its place in reading
-    // order (MuPDF takes numbers that move on leftwards after right-to-left
-    // text as read right to left, not at the start of a line); the readers
-    // that order by position read the line's actual text, which the line
-    // then always carries (PdfTextLayerWriter).
+    // order, where the last letter before it is a right-to-left one (MuPDF
+    // takes numbers that move on leftwards after right-to-left letters as
+    // read right to left, and after left-to-right ones as a new line at
+    // every digit); the readers that order by position read the line's
+    // actual text, which the line then always carries (PdfTextLayerWriter).
     bool drawnOutOfOrder = false;
     const Qt::LayoutDirection direction = layout.textOption().textDirection();
     plan.rightToLeft = direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft());
@@ -264,15 +412,15 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
             return clusters[c].glyphs.size() == 1 && glyphs[clusters[c].glyphs.first()].advance > 0 &&
                    numeric(clusters[c].text);
         };
-        bool afterRightToLeft = false;
+        QChar::Direction strong = QChar::DirON;
         for (qsizetype c = 0; c < clusters.size();) {
             qsizetype e = c + 1;
             while (e < clusters.size() && single(c) && single(e) &&
                    start(clusters[e].glyphs.first()) > start(clusters[e - 1].glyphs.first()))
                 ++e;
-            const bool swap = afterRightToLeft && e - c >= 3;
+            const bool swap = strong == QChar::DirR && e - c >= 3;
             for (qsizetype k = c; k < e; ++k)
-                afterRightToLeft = afterRightToLeft || rightToLeft(clusters[k].text);
+                strong = lastStrong(clusters[k].text, strong);
             for (qsizetype a = c, b = e - 1; swap && a < b; ++a, --b) {
                 std::swap(clusters[a].glyphs, clusters[b].glyphs);
                 clusters[a].swapped = clusters[b].swapped = drawnOutOfOrder = true;
@@ -334,6 +482,21 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
             record.append(PdfRecordedGlyph());
         }
     }
+
+    // MuPDF also starts a new line where a glyph stands more than 0.8 of
+    // the size before or after where the glyph before it ended, unless the
+    // last letter so far is a right-to-left one (it then takes any move as
+    // right-to-left text), and adds a blank where it stands more than 0.15
+    // after; pdfminer where a glyph's box (from its stated width) stands
+    // more than twice the wider glyph's width from the box before. In a line
+    // that mixes the directions, the blank between two runs jumps to the far
+    // end of a run. Where the blank as laid out would break the line there,
+    // it is drawn where MuPDF expects a glyph (the next run's start when
+    // that is weighed, the end of the glyph before otherwise) and states a
+    // width whose box reaches over its neighbours: the line stays whole. A
+    // blank shows nothing, so the page looks the same.
+    if (std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); }))
+        drawnOutOfOrder = bridgeBlanks(glyphs, order, record, blankOf) || drawnOutOfOrder;
 
     // One glyph run per stretch of one font.
     qsizetype from = 0;

@@ -8,6 +8,11 @@
 #include <QPointF>
 #include <QString>
 
+#include <memory>
+
+class QColor;
+class QFont;
+class QPaintDevice;
 class QPainter;
 class QTextLayout;
 class QTextLine;
@@ -49,6 +54,27 @@ public:
     static Plan plan(const QTextLayout &layout, const QTextLine &line);
     // Draws a plan on a recording PDF page with the layout's origin at `origin`.
     static void draw(QPainter &painter, const Plan &plan, const QPointF &origin);
+    // The same, with `origin` in the painter's units divided by `scale` and
+    // the glyphs in `color`; the painter's state is left as it is (on a PDF
+    // page every change of state is written out).
+    static void draw(QPainter &painter, const Plan &plan, const QPointF &origin, double scale, const QColor &color);
+
+    // `text` in `font` on one line set from the left in `direction`, as a
+    // recording PDF page on `device` draws it: shaped and planned once for
+    // the document however often it is measured and drawn (`key` names the
+    // text and the font). Null on other devices.
+    static std::shared_ptr<const PdfShapedLine> shaped(const QPaintDevice *device, const QString &key,
+                                                       const QString &text, const QFont &font,
+                                                       Qt::LayoutDirection direction);
+};
+
+// A line shaped once (PdfGlyphText::shaped), in the font's units.
+struct PdfShapedLine
+{
+    double advance = 0;    // the text's advance
+    double height = 0;     // the line's height
+    double fontHeight = 0; // the font's height (QFontMetricsF::height)
+    PdfGlyphText::Plan plan;
 };
 
 } // namespace corvane

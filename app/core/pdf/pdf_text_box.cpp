@@ -165,6 +165,12 @@ void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text,
     } else {
         entry = layOut();
     }
+    if (recording && entry->fits) {
+        // Drawn without a change of the painter's state, which a PDF page
+        // writes out.
+        PdfGlyphText::draw(painter, entry->plan, QPointF(r.left(), r.top() + entry->y), scale, style.color);
+        return;
+    }
     painter.save();
     // Text that fits its box needs no clip: on a PDF page every clip is
     // written again at each change of state after it.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTransform>
 
 #include <algorithm>
 #include <charconv>
@@ -94,47 +95,6 @@ QByteArray bracketed(const QByteArray &text, const QByteArray &key, char open, c
     }
     return {};
 }
-
-// The widths of a CIDFont's /W array, by CID.
-QHash<int, int> widths(const QByteArray &array)
-{
-    QHash<int, int> out;
-    static const QRegularExpression token(QStringLiteral("\\[|\\]|-?\\d+(?:\\.\\d+)?"));
-    QList<QString> tokens;
-    auto it = token.globalMatch(QString::fromLatin1(array.mid(1, array.size() - 2)));
-    while (it.hasNext())
-        tokens.append(it.next().captured(0));
-    for (qsizetype i = 0; i < tokens.size();) {
-        const int first = tokens[i].toInt();
-        if (i + 1 < tokens.size() && tokens[i + 1] == QLatin1String("[")) {
-            int cid = first;
-            for (i += 2; i < tokens.size() && tokens[i] != QLatin1String("]"); ++i)
-                out.insert(cid++, int(tokens[i].toDouble()));
-            ++i;
-        } else if (i + 2 < tokens.size()) {
-            for (int cid = first; cid <= tokens[i + 1].toInt(); ++cid)
-                out.insert(cid, int(tokens[i + 2].toDouble()));
-            i += 3;
-        } else {
-            break;
-        }
-    }
-    return out;
-}
-
-// One font whose glyphs get codes of their own.
-struct Font
-{
-    int type0 = -1;
-    int descendant = -1;
-    int toUnicode = -1;
-    QMap<int, QString> map;                // as the writer made it
-    QHash<int, int> widths;                // by code, in thousandths of the size
-    int defaultWidth = 1000;               // of codes /W does not list
-    QHash<QPair<int, QString>, int> codes; // (code, text) -> own code
-    QList<int> glyphOf;                    // own code - first -> the code's glyph
-    int first = 0;                         // the first own code
-};
 
 // Readers that order what they copy by where the glyphs stand (poppler,
 // PDFium) take a marked span's actual text as if it were the span's
@@ -429,13 +389,6 @@ int glyphCode(QByteArrayView line)
     return code;
 }
 
-bool readNumber(QByteArrayView text, double &value)
-{
-    const char *end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && at == end;
-}
-
 // `value` with at most `decimals` decimals and no trailing zeros.
 void appendNumber(QByteArray &out, double value, int decimals)
 {
@@ -447,7 +400,9 @@ void appendNumber(QByteArray &out, double value, int decimals)
         out += '-';
         v = -v;
     }
-    out += QByteArray::number(v / scale);
+    char whole[24];
+    const auto written = std::to_chars(whole, whole + sizeof whole, v / scale);
+    out.append(whole, written.ptr - whole);
     long long fraction = v % scale;
     if (fraction == 0)
         return;
@@ -463,141 +418,51 @@ void appendNumber(QByteArray &out, double value, int decimals)
     out.append(digits, n);
 }
 
-// The words of a line, split at blanks.
-QList<QByteArrayView> wordsOf(QByteArrayView line)
-{
-    QList<QByteArrayView> words;
-    qsizetype i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        qsizetype j = i;
-        while (j < line.size() && line[j] != ' ')
-            ++j;
-        if (j > i)
-            words.append(line.sliced(i, j - i));
-        i = j;
-    }
-    return words;
-}
-
-// How much the content's current transformation scales lengths, followed
-// through "q", "Q" and "cm" (the only operators that change it).
-class ScaleTracker
-{
-public:
-    // Follows a line drawn outside text objects.
-    void read(QByteArrayView line)
-    {
-        if (line.isEmpty() || (!line.endsWith("cm") && line.front() != 'q' && line.front() != 'Q'))
-            return;
-        double operands[6];
-        int count = 0;
-        for (const QByteArrayView word : wordsOf(line)) {
-            if (word == "q") {
-                m_stack.append(m_scale);
-            } else if (word == "Q") {
-                if (!m_stack.isEmpty())
-                    m_scale = m_stack.takeLast();
-            } else if (word == "cm") {
-                if (count == 6)
-                    m_scale *= std::sqrt(std::abs(operands[0] * operands[3] - operands[1] * operands[2]));
-                count = 0;
-            } else if (double value = 0; readNumber(word, value)) {
-                if (count == 6)
-                    std::move(operands + 1, operands + 6, operands), count = 5;
-                operands[count++] = value;
-            } else {
-                count = 0;
-            }
-        }
-    }
-    double scale() const { return m_scale; }
-
-private:
-    double m_scale = 1;
-    QList<double> m_stack;
-};
-
-// One text object as the writer wrote it: the font and its matrix, then one
-// glyph per line, each placed from the last ("dx dy Td <code> Tj").
-struct TextObject
-{
-    QByteArray written; // the object's lines as they go out when not joined
-    bool joinable = true;
-    int font = -1;   // the font's name number ("/F7" gives 7)
-    double size = 0; // the font size
-    double matrix[6] = {};
-    bool hasMatrix = false;
-    struct Glyph
-    {
-        int code = 0;  // as written out
-        int width = 0; // the glyph's advance, in thousandths of the size
-        double x = 0;  // in text space, from the object's start
-        double y = 0;
-    };
-    QList<Glyph> glyphs;
-};
-
-// Reads the line that sets the font and the matrix ("/F7 757 Tf 1 0 0 -1 0
-// 0 Tm"); false for any other line.
-bool readFontLine(QByteArrayView line, TextObject &object)
-{
-    const QList<QByteArrayView> words = wordsOf(line);
-    if (words.size() != 10 || words[2] != "Tf" || words[9] != "Tm" || fontNumber(line) < 0)
-        return false;
-    object.font = fontNumber(line);
-    if (!readNumber(words[1], object.size) || object.size <= 0)
-        return false;
-    for (int i = 0; i < 6; ++i) {
-        if (!readNumber(words[3 + i], object.matrix[i]))
-            return false;
-    }
-    object.hasMatrix = true;
-    return true;
-}
-
-// Writes `object` with its glyphs in as few text-showing operations as
-// their places allow (one per baseline: "[<0001><0002> -12 <0003>] TJ") and
-// its text space in points on the page. Readers that gather glyphs into
-// lines (PDFium) treat every text-showing operation as an object of its own:
-// a line of one-glyph objects gives them no direction to read it in, and
+// Writes one run: its glyphs in as few text-showing operations as their
+// places allow (one per baseline: "[<0001><0002> -12 <0003>] TJ"), the
+// text space in points on the page. Readers that gather glyphs into lines
+// (PDFium) treat every text-showing operation as an object of its own: a
+// line of one-glyph objects gives them no direction to read it in, and
 // their thresholds assume the text space is not scaled; lines of small
 // text then run together.
-void writeJoined(QByteArray &out, const TextObject &object, double pageScale)
+void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &record, PdfTextRecorder &codes,
+              double unitsPerPoint)
 {
-    const double s = pageScale > 1e-9 ? pageScale : 1;
-    const TextObject::Glyph &first = object.glyphs.first();
-    const double *m = object.matrix;
-    out += "BT\n/F";
-    out += QByteArray::number(object.font);
+    if (run.glyphs.isEmpty() || run.pixelSize <= 0)
+        return;
+    const double k = unitsPerPoint;
+    const QTransform &t = run.transform;
+    const QPointF first = run.origin + run.positions.value(0);
+    const QPointF start = t.map(first);
+    out += "BT\n";
+    out += "/F";
+    appendNumber(out, 900000 + run.face, 0);
     out += ' ';
-    appendNumber(out, object.size * s, 4);
+    appendNumber(out, run.pixelSize / k, 4);
     out += " Tf ";
-    for (int i = 0; i < 4; ++i) {
-        appendNumber(out, m[i] / s, 4);
+    for (const double v : {k * t.m11(), k * t.m12(), -k * t.m21(), -k * t.m22(), start.x(), start.y()}) {
+        appendNumber(out, v, 4);
         out += ' ';
     }
-    appendNumber(out, m[0] * first.x + m[2] * first.y + m[4], 4);
-    out += ' ';
-    appendNumber(out, m[1] * first.x + m[3] * first.y + m[5], 4);
-    out += " Tm\n[";
-    double lineX = first.x;
-    double lineY = first.y;
-    for (qsizetype i = 0; i < object.glyphs.size(); ++i) {
-        const TextObject::Glyph &g = object.glyphs[i];
+    out += "Tm\n[";
+    double lineX = first.x();
+    double lineY = first.y();
+    int width = 0;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < run.glyphs.size(); ++i) {
+        const QPointF at = run.origin + run.positions.value(i);
         if (i > 0) {
-            const TextObject::Glyph &before = object.glyphs[i - 1];
-            if (std::abs(g.y - before.y) > 1e-6) {
+            const QPointF before = run.origin + run.positions.value(i - 1);
+            if (std::abs(at.y() - before.y()) > 1e-6) {
                 out += "] TJ\n";
-                appendNumber(out, (g.x - lineX) * s, 4);
+                appendNumber(out, (at.x() - lineX) / k, 4);
                 out += ' ';
-                appendNumber(out, (g.y - lineY) * s, 4);
+                appendNumber(out, -(at.y() - lineY) / k, 4);
                 out += " Td [";
-                lineX = g.x;
-                lineY = g.y;
+                lineX = at.x();
+                lineY = at.y();
             } else {
-                const double adjust = before.width - (g.x - before.x) * 1000 / object.size;
+                const double adjust = width - (at.x() - before.x()) * 1000 / run.pixelSize;
                 if (std::abs(adjust) >= 0.0005) {
                     out += ' ';
                     appendNumber(out, adjust, 3);
@@ -605,10 +470,16 @@ void writeJoined(QByteArray &out, const TextObject &object, double pageScale)
                 }
             }
         }
-        char hex[6] = {'<', 0, 0, 0, 0, '>'};
-        static constexpr char digits[] = "0123456789ABCDEF";
-        for (int k = 0; k < 4; ++k)
-            hex[1 + k] = digits[(g.code >> (12 - 4 * k)) & 0xF];
+        // A glyph whose record states a width (a blank that bridges a jump)
+        // has a code of its own with that width, and the glyph after it
+        // is placed from it.
+        static const PdfRecordedGlyph none;
+        const PdfRecordedGlyph &glyph = i < record.size() ? record[i] : none;
+        const int code = codes.code(run.face, run.glyphs[i], glyph.text, glyph.width);
+        width = codes.width(run.face, code);
+        const char hex[6] = {
+            '<', digits[(code >> 12) & 0xF], digits[(code >> 8) & 0xF], digits[(code >> 4) & 0xF], digits[code & 0xF],
+            '>'};
         out.append(hex, 6);
     }
     out += "] TJ\nET\n";
@@ -618,7 +489,9 @@ void writeJoined(QByteArray &out, const TextObject &object, double pageScale)
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
 {
     // qCompress puts the expected size (4 bytes) before the zlib stream.
-    return qCompress(data).mid(4);
+    QByteArray out = qCompress(data);
+    out.remove(0, 4);
+    return out;
 }
 
 QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)
@@ -744,188 +617,181 @@ QByteArray PdfTextLayerWriter::writeCMap(const QByteArray &cmap, const QMap<int,
     return out;
 }
 
-PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects,
-                                                     const QList<PdfRecordedPage> &pages, int next)
+QByteArray PdfTextLayerWriter::faceName(int face)
 {
+    QByteArray name = "/F";
+    appendNumber(name, 900000 + face, 0);
+    return name;
+}
+
+void PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint,
+                                   double heightPt, QByteArray &out)
+{
+    if (page.drawn.isEmpty() || page.drawn.size() != page.runs.size())
+        return;
+    const LineMarks marks = lineMarks(page);
+    // Device units, y downwards from the sheet's top-left corner.
+    appendNumber(out, 1 / unitsPerPoint, 6);
+    out += " 0 0 ";
+    appendNumber(out, -1 / unitsPerPoint, 6);
+    out += " 0 ";
+    appendNumber(out, heightPt, 4);
+    out += " cm\n";
+    std::optional<QRectF> clip;
+    std::optional<QColor> color;
+    for (qsizetype r = 0; r < page.drawn.size(); ++r) {
+        const PdfDrawnRun &run = page.drawn[r];
+        if (run.clip != clip) {
+            if (clip) {
+                out += "Q\n";
+                color.reset();
+            }
+            clip = run.clip;
+            if (clip) {
+                out += "q\n";
+                for (const double v : {clip->x(), clip->y(), clip->width(), clip->height()}) {
+                    appendNumber(out, v, 4);
+                    out += ' ';
+                }
+                out += "re W n\n";
+            }
+        }
+        out += marks.before.value(r);
+        if (color != run.color) {
+            color = run.color;
+            for (const double v : {color->redF(), color->greenF(), color->blueF()}) {
+                appendNumber(out, v, 4);
+                out += ' ';
+            }
+            out += "rg\n";
+        }
+        writeRun(out, run, page.runs[r], codes, unitsPerPoint);
+        out += marks.after.value(r);
+    }
+    if (clip)
+        out += "Q\n";
+}
+
+PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray> &objects, const PdfTextRecorder &text,
+                                                     int next)
+{
+    const QList<PdfRecordedPage> &pages = text.pages();
+    const QList<PdfTextFace> &faces = text.faces();
     // The pages in order.
+    int pagesObject = -1;
     QList<int> kids;
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-        if (dictionaryOf(it.value()).contains("/Type /Pages"))
+        if (dictionaryOf(it.value()).contains("/Type /Pages")) {
+            pagesObject = it.key();
             kids = refsIn(bracketed(it.value(), "/Kids", '[', ']'));
+        }
     }
-    if (kids.size() != pages.size())
+    const qsizetype facePages = faces.isEmpty() ? 0 : 1;
+    if (kids.size() != pages.size() + facePages)
         return {};
 
-    QHash<int, Font> fonts; // by Type0 object number
-    const auto fontOf = [&](int number) -> Font * {
-        if (fonts.contains(number))
-            return &fonts[number];
-        const QByteArray type0 = dictionaryOf(objects.value(number));
-        if (!type0.contains("/Subtype /Type0") || !type0.contains("/Identity-H"))
-            return nullptr;
-        Font font;
-        font.type0 = number;
-        font.descendant = refsIn(bracketed(type0, "/DescendantFonts", '[', ']')).value(0, -1);
-        font.toUnicode = refAfter(type0, "/ToUnicode");
-        const QByteArray descendant = dictionaryOf(objects.value(font.descendant));
-        if (!descendant.contains("/CIDToGIDMap /Identity") || font.toUnicode < 0)
-            return nullptr;
-        font.map = readCMap(data(objects, objects.value(font.toUnicode)));
-        const QHash<int, int> w = widths(bracketed(descendant, "/W", '[', ']'));
-        font.widths = w;
-        if (const int dw = refAfter(descendant, "/DW"); dw >= 0)
-            font.defaultWidth = dw;
-        int last = font.map.isEmpty() ? 0 : font.map.lastKey();
-        for (auto i = w.cbegin(); i != w.cend(); ++i)
-            last = std::max(last, i.key());
-        font.first = last + 1;
-        return &(fonts[number] = font);
-    };
-
     Result result;
-    for (qsizetype p = 0; p < kids.size(); ++p) {
-        const QByteArray page = dictionaryOf(objects.value(kids[p]));
-        const int contents = refAfter(page, "/Contents");
-        const QByteArray resources = objects.value(refAfter(page, "/Resources"));
-        const QByteArray fontDict = bracketed(resources.isEmpty() ? page : resources, "/Font", '<', '>');
+    const auto resourcesOf = [&objects](int page) { return refAfter(dictionaryOf(objects.value(page)), "/Resources"); };
+    static const QRegularExpression fontEntry(QStringLiteral("/F(\\d+)\\s+(\\d+) 0 R"));
+    // The font the writer embedded for each face, and its code of each of
+    // the face's glyphs, from the page they were drawn on (one run a face,
+    // in face order, one glyph a line: "... <0041> Tj").
+    QList<int> type0(faces.size(), -1);
+    QList<QHash<quint32, int>> written(faces.size());
+    if (facePages > 0) {
+        const int facePage = kids.takeLast();
+        const int contents = refAfter(dictionaryOf(objects.value(facePage)), "/Contents");
+        const int resources = resourcesOf(facePage);
         QHash<int, int> fontByName; // "/F7" -> object
-        static const QRegularExpression entry(QStringLiteral("/F(\\d+)\\s+(\\d+) 0 R"));
-        auto fe = entry.globalMatch(QString::fromLatin1(fontDict));
+        auto fe = fontEntry.globalMatch(QString::fromLatin1(bracketed(objects.value(resources), "/Font", '<', '>')));
         while (fe.hasNext()) {
             const auto m = fe.next();
             fontByName.insert(m.captured(1).toInt(), m.captured(2).toInt());
         }
-        const QList<PdfRecordedRun> &runs = pages[p].runs;
         const QByteArray content = data(objects, objects.value(contents));
-        if (contents < 0 || (content.isEmpty() && !runs.isEmpty()))
-            return {};
-        const LineMarks marks = lineMarks(pages[p]);
-        QByteArray out;
-        out.reserve(content.size() + content.size() / 4);
-        qsizetype run = -1;
+        int face = -1;
         qsizetype glyph = 0;
-        bool inText = false;
-        Font *font = nullptr;
-        ScaleTracker scale;
-        TextObject object;
-        // Line by line; the writer sets one glyph per line ("... <0041> Tj").
-        for (qsizetype at = 0; at <= content.size();) {
+        for (qsizetype at = 0; at < content.size();) {
             qsizetype end = content.indexOf('\n', at);
             if (end < 0)
                 end = content.size();
-            const QByteArrayView raw = QByteArrayView(content).sliced(at, end - at);
+            const QByteArrayView line = QByteArrayView(content).sliced(at, end - at).trimmed();
             at = end + 1;
-            const QByteArrayView line = raw.trimmed();
             if (line == "BT") {
-                if (inText || ++run >= runs.size())
+                if (++face >= faces.size())
                     return {};
-                inText = true;
                 glyph = 0;
-                font = nullptr;
-                out += marks.before.value(run);
-                object = TextObject();
-                object.written += raw;
-                object.written += '\n';
-                continue;
-            }
-            if (line == "ET") {
-                if (!inText || glyph != runs[run].size())
+            } else if (const int name = fontNumber(line); name >= 0 && face >= 0) {
+                type0[face] = fontByName.value(name, -1);
+            } else if (const int code = glyphCode(line); code >= 0 && face >= 0) {
+                if (glyph >= faces[face].glyphs.size())
                     return {};
-                inText = false;
-                if (object.joinable && object.hasMatrix && !object.glyphs.isEmpty()) {
-                    writeJoined(out, object, scale.scale());
-                } else {
-                    out += object.written;
-                    out += raw;
-                    out += '\n';
-                }
-                out += marks.after.value(run);
-                continue;
+                written[face].insert(faces[face].glyphs[glyph++], code);
             }
-            if (!inText) {
-                scale.read(line);
-                out += raw;
-                out += '\n';
-                continue;
-            }
-            const int code = glyphCode(line);
-            if (code < 0) {
-                if (const int name = fontNumber(line); name >= 0) {
-                    font = fontOf(fontByName.value(name, -1));
-                    if (object.hasMatrix || !readFontLine(line, object) || !font)
-                        object.joinable = false;
-                } else {
-                    object.joinable = false;
-                }
-                object.written += raw;
-                object.written += '\n';
-                continue;
-            }
-            if (glyph >= runs[run].size())
-                return {};
-            const PdfRecordedGlyph &r = runs[run][glyph++];
-            int written = code;
-            if (r.own && font && font->map.value(code) != r.text) {
-                const auto key = qMakePair(code, r.text);
-                written = font->codes.value(key, -1);
-                if (written < 0) {
-                    written = font->first + int(font->glyphOf.size());
-                    if (written > 0xFFFF)
-                        return {};
-                    font->codes.insert(key, written);
-                    font->glyphOf.append(code);
-                }
-            }
-            // "dx dy Td <code> Tj": the place, from the glyph before.
-            const qsizetype first = line.indexOf(' ');
-            const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
-            double dx = 0;
-            double dy = 0;
-            if (second < 0 || line.size() - second < 4 || line.sliced(second, 4) != " Td " ||
-                !readNumber(line.first(first), dx) || !readNumber(line.sliced(first + 1, second - first - 1), dy) ||
-                !font) {
-                object.joinable = false;
-            } else {
-                const TextObject::Glyph last = object.glyphs.isEmpty() ? TextObject::Glyph() : object.glyphs.last();
-                object.glyphs.append({written, font->widths.value(code, font->defaultWidth), last.x + dx, last.y + dy});
-            }
-            object.written += line.first(line.size() - 9);
-            object.written += '<';
-            object.written += QByteArray::number(written, 16).rightJustified(4, '0').toUpper();
-            object.written += "> Tj\n";
         }
-        if (inText || run + 1 != runs.size())
+        for (qsizetype f = 0; f < faces.size(); ++f) {
+            if (type0[f] < 0 || written[f].size() != faces[f].glyphs.size())
+                return {};
+        }
+        // The page goes: the document's pages are the others.
+        QByteArray tree = objects.value(pagesObject);
+        const QByteArray oldKids = bracketed(tree, "/Kids", '[', ']');
+        QByteArray newKids = "[";
+        for (const int kid : std::as_const(kids))
+            newKids += QByteArray::number(kid) + " 0 R ";
+        newKids += ']';
+        tree.replace(tree.indexOf(oldKids), oldKids.size(), newKids);
+        static const QRegularExpression count(QStringLiteral("/Count (\\d+)"));
+        const auto cm = count.match(QString::fromLatin1(tree));
+        if (!cm.hasMatch())
             return {};
-        out.chop(1);
-        result.replaced.insert(contents, streamObject(contents, "/Filter /FlateDecode\n", deflate(out)));
+        tree.replace(cm.capturedStart(1), cm.capturedLength(1), QByteArray::number(kids.size()));
+        result.replaced.insert(pagesObject, tree);
+        result.dropped = {facePage, contents};
     }
 
-    for (Font &font : fonts) {
-        if (font.glyphOf.isEmpty())
-            continue;
-        // The glyph of every code: the writer's codes are their glyphs.
-        const int count = font.first + int(font.glyphOf.size());
+    // Each face's codes: the glyph of each through the font's CID-to-glyph
+    // map (below its first code, the writer's own codes are its glyphs),
+    // its width and its text.
+    for (qsizetype f = 0; f < faces.size(); ++f) {
+        const PdfTextFace &face = faces[f];
+        const QByteArray font = dictionaryOf(objects.value(type0[f]));
+        const int descendantNumber = refsIn(bracketed(font, "/DescendantFonts", '[', ']')).value(0, -1);
+        const int toUnicode = refAfter(font, "/ToUnicode");
+        QByteArray descendant = result.replaced.value(descendantNumber, objects.value(descendantNumber));
+        if (!font.contains("/Identity-H") || toUnicode < 0 || !descendant.contains("/CIDToGIDMap /Identity"))
+            return {};
+        const int count = face.firstCode + int(face.glyphOf.size());
+        if (count > 0x10000)
+            return {};
+        // The writer's codes are those its widths list ("[0 [w w ...]]");
+        // the codes between them and the first of the face's go nowhere.
+        const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
+        int ownCodes = face.firstCode;
+        static const QRegularExpression single(QStringLiteral("^\\[\\s*0\\s*\\[([-0-9.\\s]*)\\]\\s*\\]$"));
+        if (const auto m = single.match(QString::fromLatin1(w)); m.hasMatch())
+            ownCodes = std::min<int>(ownCodes, int(m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts).size()));
         QByteArray map(2 * count, '\0');
         for (int code = 0; code < count; ++code) {
-            const int gid = code < font.first ? code : font.glyphOf[code - font.first];
+            const int gid = code < ownCodes         ? code
+                            : code < face.firstCode ? 0
+                                                    : written[f].value(face.glyphOf[code - face.firstCode]);
             map[2 * code] = char((gid >> 8) & 0xff);
             map[2 * code + 1] = char(gid & 0xff);
         }
         const int mapObject = next + int(result.added.size());
         result.added.append(streamObject(mapObject, "/Filter /FlateDecode\n", deflate(map)));
-
-        QByteArray descendant = objects.value(font.descendant);
-        const QByteArray w = bracketed(dictionaryOf(descendant), "/W", '[', ']');
-        const QHash<int, int> known = widths(w);
-        QByteArray added = QByteArray::number(font.first) + " [";
-        for (const int gid : font.glyphOf)
-            added += ' ' + QByteArray::number(known.value(gid, 0));
-        added += " ]";
-        QByteArray newW = w;
-        newW.insert(newW.size() - 1, ' ' + added + ' ');
-        descendant.replace(descendant.indexOf(w), w.size(), newW);
+        QByteArray newW = w.isEmpty() ? QByteArray("[") : w.left(w.size() - 1).trimmed();
+        newW += ' ' + QByteArray::number(face.firstCode) + " [";
+        for (const int width : face.widthOf)
+            newW += ' ' + QByteArray::number(width);
+        newW += " ]\n]";
+        if (w.isEmpty())
+            descendant.insert(descendant.indexOf("/CIDToGIDMap"), "/W " + newW + '\n');
+        else
+            descendant.replace(descendant.indexOf(w), w.size(), newW);
         descendant.replace("/CIDToGIDMap /Identity", "/CIDToGIDMap " + QByteArray::number(mapObject) + " 0 R");
-        result.replaced.insert(font.descendant, descendant);
+        result.replaced.insert(descendantNumber, descendant);
         // The subset's glyph set no longer lists every code: drop it.
         const int descriptor = refAfter(dictionaryOf(descendant), "/FontDescriptor");
         QByteArray fd = objects.value(descriptor);
@@ -935,11 +801,33 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             fd.remove(cs.capturedStart(), cs.capturedLength());
             result.replaced.insert(descriptor, fd);
         }
-
-        QMap<int, QString> &entries = result.cmapEntries[font.toUnicode];
-        for (auto it = font.codes.cbegin(); it != font.codes.cend(); ++it)
-            entries.insert(it.value(), it.key().second);
+        QMap<int, QString> &entries = result.cmapEntries[toUnicode];
+        for (qsizetype i = 0; i < face.textOf.size(); ++i)
+            entries.insert(face.firstCode + int(i), face.textOf[i]);
     }
+
+    // Every page names the faces in its resources and gets its text.
+    QByteArray names;
+    for (qsizetype f = 0; f < faces.size(); ++f)
+        names += faceName(int(f)) + ' ' + QByteArray::number(type0[f]) + " 0 R\n";
+    for (qsizetype p = 0; p < kids.size(); ++p) {
+        if (!names.isEmpty()) {
+            const int resources = resourcesOf(kids[p]);
+            QByteArray dict = result.replaced.value(resources, objects.value(resources));
+            const qsizetype at = dict.indexOf("/Font <<");
+            if (resources < 0 || at < 0)
+                return {};
+            if (!dict.contains(names))
+                dict.insert(at + 8, '\n' + names);
+            result.replaced.insert(resources, dict);
+        }
+        if (!pages[p].content.isEmpty()) {
+            const int stream = next + int(result.added.size());
+            result.added.append(streamObject(stream, "/Filter /FlateDecode\n", pages[p].content));
+            result.pageText.insert(kids[p], stream);
+        }
+    }
+    result.written = true;
     return result;
 }
 

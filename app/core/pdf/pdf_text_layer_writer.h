@@ -10,17 +10,30 @@
 
 namespace corvane {
 
-// Writes the text layer of a PDF as QPdfWriter wrote it from what the
-// drawing recorded (PdfTextRecorder): every glyph drawn with a text of its
-// own gets a character code of its own in its font (the same glyph under a
-// second code, through the font's CID-to-glyph map), whose character map
-// entry is that text; each line that needs it is marked with the actual
-// text the readers that order by position turn back into the line as typed. The file's
-// objects are only read here; what changes is handed back to the finisher,
-// which writes the file.
+// Writes the text layer of a PDF from what the drawing recorded
+// (PdfTextRecorder). Each page's text is written when the page ends, as a
+// content stream of its own drawn over the writer's: every glyph with the
+// character code of its face and text (PdfTextFace), whose character map
+// entry is that text, a line's glyphs in as few text-showing operations as
+// their places allow, and each line that needs it marked with the actual
+// text the readers that order by position turn back into the line as
+// typed. The PDF writer embeds the faces from a last page on which each
+// face's glyphs are drawn once; the finished file maps the codes to the
+// glyphs it embedded and drops that page. The file's objects are only read
+// here; what changes is handed back to the finisher, which writes the file.
 class PdfTextLayerWriter
 {
 public:
+    // The name of a face's font in the pages' resources ("/F900002").
+    static QByteArray faceName(int face);
+
+    // Appends the content stream of a page's text to `out` (nothing when no
+    // text was drawn); its own transformation from the default user space
+    // of a page `heightPt` high to device units (`unitsPerPoint` of them
+    // make a point).
+    static void writePage(const PdfRecordedPage &page, PdfTextRecorder &codes, double unitsPerPoint, double heightPt,
+                          QByteArray &out);
+
     struct Result
     {
         // Objects whose whole text ("N 0 obj ... endobj") is replaced.
@@ -29,12 +42,19 @@ public:
         QList<QByteArray> added;
         // Entries to add to character maps, by the map's object number.
         QHash<int, QMap<int, QString>> cmapEntries;
+        // The text stream of each page, by the page's object number.
+        QHash<int, int> pageText;
+        // Objects of the page the faces were drawn on, left out of the file.
+        QList<int> dropped;
+        // False when the file does not hold what the record says.
+        bool written = false;
     };
 
-    // `objects` holds every object's text by number. Gives nothing (and the
-    // layer stays as written) when the record and the file do not agree
-    // text object for text object.
-    static Result write(const QHash<int, QByteArray> &objects, const QList<PdfRecordedPage> &pages, int next);
+    // `objects` holds every object's text by number; the file's last page
+    // is the one the faces were drawn on when `text` has faces. Gives
+    // nothing (not `written`) when the file does not hold what the record
+    // says.
+    static Result write(const QHash<int, QByteArray> &objects, const PdfTextRecorder &text, int next);
 
     // The entries of a ToUnicode character map, code to text; empty when the
     // map is not one the writer makes.

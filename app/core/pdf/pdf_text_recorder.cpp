@@ -1,8 +1,12 @@
 #include "core/pdf/pdf_text_recorder.h"
 
+#include "core/pdf/pdf_text_layer_writer.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <cmath>
 
 namespace corvane {
 
@@ -37,16 +41,77 @@ PdfTextRecorder *PdfTextRecorder::of(const QPaintDevice *device)
     return g_recorders.value(device, nullptr);
 }
 
-void PdfTextRecorder::add(PdfRecordedRun run)
+void PdfTextRecorder::add(PdfRecordedRun run, PdfDrawnRun drawn)
 {
-    if (!run.isEmpty())
-        m_pages.last().runs.append(std::move(run));
+    if (run.isEmpty())
+        return;
+    m_page.runs.append(std::move(run));
+    m_page.drawn.append(std::move(drawn));
+}
+
+void PdfTextRecorder::endPage(double unitsPerPoint, double heightPt)
+{
+    m_content.resize(0);
+    PdfTextLayerWriter::writePage(m_page, *this, unitsPerPoint, heightPt, m_content);
+    if (!m_content.isEmpty())
+        m_pages.last().content = PdfTextLayerWriter::deflate(m_content);
+    m_page.runs.clear();
+    m_page.lines.clear();
+    m_page.drawn.clear();
+}
+
+int PdfTextRecorder::face(const QRawFont &font)
+{
+    for (const auto &[known, index] : std::as_const(m_recentFaces)) {
+        if (known == font)
+            return index;
+    }
+    const QString key = font.familyName() + QChar(0x1F) + font.styleName() + QChar(0x1F) +
+                        QString::number(font.weight()) + QChar(0x1F) + QString::number(int(font.style()));
+    int index = m_faceByKey.value(key, -1);
+    if (index < 0) {
+        PdfTextFace face;
+        face.font = font;
+        // Above every glyph of the face ("maxp" holds their number).
+        const QByteArray maxp = font.fontTable("maxp");
+        face.firstCode = maxp.size() >= 6 ? (uchar(maxp[4]) << 8 | uchar(maxp[5])) + 1 : 0x8000;
+        index = int(m_faces.size());
+        m_faces.append(face);
+        m_faceByKey.insert(key, index);
+    }
+    if (m_recentFaces.size() >= 32)
+        m_recentFaces.removeFirst();
+    m_recentFaces.append({font, index});
+    return index;
+}
+
+int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::optional<int> width)
+{
+    PdfTextFace &f = m_faces[face];
+    const PdfTextFace::Key key{glyph, text, width};
+    const auto known = f.codes.constFind(key);
+    if (known != f.codes.cend())
+        return *known;
+    auto advance = f.widths.constFind(glyph);
+    if (advance == f.widths.cend()) {
+        const double size = f.font.pixelSize();
+        const QList<QPointF> advances = f.font.advancesForGlyphIndexes(QList<quint32>{glyph});
+        const int w = size > 0 ? int(std::lround(advances.value(0).x() * 1000 / size)) : 0;
+        advance = f.widths.insert(glyph, w);
+        f.glyphs.append(glyph);
+    }
+    const int code = f.firstCode + int(f.glyphOf.size());
+    f.glyphOf.append(glyph);
+    f.widthOf.append(width.value_or(*advance));
+    f.textOf.append(text);
+    f.codes.insert(key, code);
+    return code;
 }
 
 void PdfTextRecorder::addLine(PdfRecordedLine line)
 {
     if (line.runCount > 0 && !line.text.isEmpty())
-        m_pages.last().lines.append(std::move(line));
+        m_page.lines.append(std::move(line));
 }
 
 } // namespace corvane

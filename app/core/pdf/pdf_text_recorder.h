@@ -1,13 +1,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QTransform>
+
+#include <memory>
+#include <optional>
 
 class QPaintDevice;
 
 namespace corvane {
+
+struct PdfShapedLine;
 
 // One glyph as the text layer should read it.
 struct PdfRecordedGlyph
@@ -18,6 +29,12 @@ struct PdfRecordedGlyph
     // different letters in different places).
     QString text;
     bool own = false;
+    // The glyph's width as the text layer states it, in thousandths of the
+    // font size, where it differs from the font's: a blank that bridges a
+    // jump between the runs of a mixed line (PdfGlyphText) spans the jump,
+    // so readers that gather glyphs into lines by their boxes keep the line
+    // whole. Negative for a box that reaches to the left of the glyph.
+    std::optional<int> width;
 };
 
 // The glyphs of one text object (one glyph run drawn), in drawing order.
@@ -41,11 +58,59 @@ struct PdfRecordedLine
     bool rightToLeft = false;
 };
 
+// Where the glyphs of one run stand and how they are drawn: the page's
+// text is written from it when the page ends (PdfTextLayerWriter).
+struct PdfDrawnRun
+{
+    int face = -1;            // PdfTextRecorder::faces()
+    double pixelSize = 0;     // in the painter's units
+    QTransform transform;     // the painter's units to device units
+    QList<quint32> glyphs;    // in drawing order, one record glyph each
+    QList<QPointF> positions; // from `origin`
+    QPointF origin;
+    QColor color;
+    std::optional<QRectF> clip; // in device units
+};
+
 // What was drawn on one page.
 struct PdfRecordedPage
 {
     QList<PdfRecordedRun> runs;
     QList<PdfRecordedLine> lines;
+    // The runs' glyphs, until the page ends and its text is written.
+    QList<PdfDrawnRun> drawn;
+    // The page's text as it goes into the file (deflated), written when the
+    // page ends; empty when nothing was drawn.
+    QByteArray content;
+};
+
+// A font face the text is drawn in, and the character codes its glyphs
+// are written with: every glyph gets a code for each text it stands for.
+// The codes start above every glyph of the face, so they never meet the
+// codes the PDF writer gives the glyphs it draws itself.
+struct PdfTextFace
+{
+    QRawFont font; // at the size it was first drawn at
+    int firstCode = 0;
+    QList<quint32> glyphOf; // code - firstCode -> glyph
+    QList<int> widthOf;     // code - firstCode -> width, thousandths of the size
+    QList<QString> textOf;  // code - firstCode -> what the code stands for
+    // A code's glyph, text and the width the layer states for it where
+    // that is not the glyph's advance (PdfRecordedGlyph::width).
+    struct Key
+    {
+        quint32 glyph = 0;
+        QString text;
+        std::optional<int> width;
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.glyph, key.text, key.width.has_value(), key.width.value_or(0));
+        }
+    };
+    QHash<Key, int> codes;
+    QList<quint32> glyphs; // every glyph drawn, in order
+    QHash<quint32, int> widths;
 };
 
 // What the text drawn on each page of a PDF stands for, run by run in the
@@ -67,16 +132,37 @@ public:
     static PdfTextRecorder *of(const QPaintDevice *device);
 
     void newPage() { m_pages.append(PdfRecordedPage()); }
-    void add(PdfRecordedRun run);
+    // Writes the current page's text (`unitsPerPoint` device units make a
+    // point; the page is `heightPt` high) and lets what was drawn go.
+    void endPage(double unitsPerPoint, double heightPt);
+    void add(PdfRecordedRun run, PdfDrawnRun drawn);
     // Runs added on the current page so far.
-    qsizetype runCount() const { return m_pages.last().runs.size(); }
+    qsizetype runCount() const { return m_page.runs.size(); }
     void addLine(PdfRecordedLine line);
     // Text drawn by other means on this document: the record no longer
     // tells what every text object is, and the layer is left as written.
     void markIncomplete() { m_complete = false; }
 
     bool isComplete() const { return m_complete; }
+    // The pages: of those ended, the content only.
     const QList<PdfRecordedPage> &pages() const { return m_pages; }
+
+    // The face of a font, added on first use.
+    int face(const QRawFont &font);
+    const QList<PdfTextFace> &faces() const { return m_faces; }
+    // The code of `glyph` of face `face` standing for `text`, whose width
+    // is `width` where given (thousandths of the size) and the glyph's
+    // advance otherwise.
+    int code(int face, quint32 glyph, const QString &text, std::optional<int> width = std::nullopt);
+    // A line shaped for this document (PdfGlyphText::shaped), by its text
+    // and font; null when not shaped yet.
+    std::shared_ptr<const PdfShapedLine> shapedLine(const QString &key) const { return m_shaped.value(key); }
+    void addShapedLine(const QString &key, std::shared_ptr<const PdfShapedLine> line)
+    {
+        m_shaped.insert(key, std::move(line));
+    }
+    // The width of a code, in thousandths of the size.
+    int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
     // The bytes of a JPEG file an image drawn on the document was decoded
     // from (with no turn asked by the file): the finished file stores them
@@ -93,8 +179,16 @@ public:
 private:
     const QPaintDevice *m_device = nullptr;
     QList<PdfRecordedPage> m_pages{{}};
+    // What is drawn on the current page, until it ends; kept between
+    // pages with its room, as is the buffer its text is written in.
+    PdfRecordedPage m_page;
+    QByteArray m_content;
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
+    QList<PdfTextFace> m_faces;
+    QHash<QString, int> m_faceByKey;
+    QList<QPair<QRawFont, int>> m_recentFaces;
+    QHash<QString, std::shared_ptr<const PdfShapedLine>> m_shaped;
 };
 
 } // namespace corvane

@@ -64,6 +64,31 @@ QByteArray linesPdf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
     return document.finish();
 }
 
+// `lines` under a first line across the whole width, as every document and
+// sheet has (PDFium takes a page whose text covers little of its width for
+// vertical writing and then joins every line into one), and `latinLines`
+// lines of Latin after them, which make the page read left to right in the
+// readers that take one direction for a whole page.
+QByteArray mixedPage(const QList<QPair<QString, Qt::LayoutDirection>> &lines, int latinLines)
+{
+    QList<QPair<QString, Qt::LayoutDirection>> page{
+        {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
+                        "تطبعها المستندات والكروت"),
+         Qt::RightToLeft}};
+    page += lines;
+    for (int i = 0; i < latinLines; ++i)
+        page.append({QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
+    return linesPdf(page);
+}
+
+QStringList textsOf(const QList<QPair<QString, Qt::LayoutDirection>> &lines)
+{
+    QStringList texts;
+    for (const auto &line : lines)
+        texts.append(line.first);
+    return texts;
+}
+
 QString withoutMarks(QString text)
 {
     static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}\\x{061C}]"));
@@ -152,21 +177,8 @@ private Q_SLOTS:
             {QStringLiteral("تسوية 2026-03-08"), Qt::RightToLeft},
             {QStringLiteral("المبلغ 1,250,000 ريال"), Qt::RightToLeft},
         };
-        // A first line across the whole width, as every document and sheet
-        // has: PDFium takes a page whose text covers little of its width for
-        // vertical writing and then joins every line into one.
-        QList<QPair<QString, Qt::LayoutDirection>> page{
-            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
-                            "تطبعها المستندات والكروت"),
-             Qt::RightToLeft}};
-        page += lines;
-        for (int i = 0; i < latinLines; ++i)
-            page.append(
-                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
-        const QByteArray pdf = linesPdf(page);
-        QStringList phrases;
-        for (const auto &line : lines)
-            phrases.append(line.first);
+        const QByteArray pdf = mixedPage(lines, latinLines);
+        const QStringList phrases = textsOf(lines);
         QStringList failures;
         for (const test::PdfReader &reader : test::pdfReaders()) {
             const QStringList missing = test::phrasesMissing(reader, pdf, phrases);
@@ -176,11 +188,10 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
-    // Arabic words beside numbers and Latin stay on their line, as typed:
-    // readers that follow the glyphs as drawn break a line where the next
-    // glyph jumps back, and a line broken there copies as two ("باقة 5"
-    // and "GB"). pdfminer and mutool still break some of these lines: they
-    // are expected to fail until the drawing keeps them whole.
+    // Arabic words beside numbers and Latin stay on their line, as typed,
+    // in right-to-left paragraphs and in left-to-right ones: readers that
+    // follow the glyphs as drawn break a line where the next glyph jumps
+    // away, and a line broken there copies as two ("باقة 5" and "GB").
     void mixedLinesStayWholeInEveryReader_data()
     {
         QTest::addColumn<int>("latinLines");
@@ -190,30 +201,23 @@ private Q_SLOTS:
     void mixedLinesStayWholeInEveryReader()
     {
         QFETCH(int, latinLines);
-        const QStringList lines = {
-            QStringLiteral("باقة 5 GB"),
-            QStringLiteral("500 ريال"),
-            QStringLiteral("1,500 ريال"),
-            QStringLiteral("30GB شهري"),
-            QStringLiteral("العملة YER 1,250,000"),
-            QStringLiteral("الباقي 400 ريال"),
-            QStringLiteral("باقة 10 ميجا"),
-            QStringLiteral("سعر 2,000 YER للشهر"),
+        const QList<QPair<QString, Qt::LayoutDirection>> lines = {
+            {QStringLiteral("باقة 5 GB"), Qt::RightToLeft},
+            // After a line that ends in Latin.
+            {QStringLiteral("500 ريال"), Qt::RightToLeft},
+            {QStringLiteral("1,500 ريال"), Qt::RightToLeft},
+            {QStringLiteral("30GB شهري"), Qt::RightToLeft},
+            {QStringLiteral("العملة YER 1,250,000"), Qt::RightToLeft},
+            {QStringLiteral("الباقي 400 ريال"), Qt::RightToLeft},
+            {QStringLiteral("باقة 10 ميجا"), Qt::RightToLeft},
+            {QStringLiteral("سعر 2,000 YER للشهر"), Qt::RightToLeft},
+            {QStringLiteral("Total 1,500 ريال"), Qt::LeftToRight},
+            {QStringLiteral("Card: باقة 5 GB"), Qt::LeftToRight},
+            {QStringLiteral("Gold باقة 300 يوم"), Qt::LeftToRight},
         };
-        QList<QPair<QString, Qt::LayoutDirection>> page{
-            {QStringLiteral("هذه الصفحة تجمع سطورًا فيها العربية مع الأرقام والحروف اللاتينية والعلامات، كما "
-                            "تطبعها المستندات والكروت"),
-             Qt::RightToLeft}};
-        for (const QString &line : lines)
-            page.append({line, Qt::RightToLeft});
-        for (int i = 0; i < latinLines; ++i)
-            page.append(
-                {QStringLiteral("Latin text that makes the page read left to right %1").arg(i), Qt::LeftToRight});
-        const QByteArray pdf = linesPdf(page);
+        const QByteArray pdf = mixedPage(lines, latinLines);
         for (const test::PdfReader &reader : test::pdfReaders()) {
-            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, lines);
-            if (reader.name == QStringLiteral("pdfminer") || reader.name == QStringLiteral("mutool"))
-                QEXPECT_FAIL("", "readers that follow the glyphs as drawn still break mixed lines", Continue);
+            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, textsOf(lines));
             QVERIFY2(missing.isEmpty(),
                      qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
                                 QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));

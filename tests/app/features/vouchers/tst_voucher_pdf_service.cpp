@@ -344,8 +344,8 @@ private Q_SLOTS:
     // What the cards say copies and searches as typed in the four readers:
     // Arabic (the Kufi face's contextual forms and dots come back as the
     // letters they draw), Arabic with numbers and Latin ("باقة 5 GB",
-    // "500 ريال"), credentials with neutral characters ("|") beside Arabic
-    // labels, the serial with its sign.
+    // "500 ريال", each on its line), credentials with neutral characters
+    // ("|") beside Arabic labels, the serial with its sign.
     void cardTextsCopyAsTypedInEveryReader()
     {
         QTemporaryDir docs;
@@ -380,7 +380,8 @@ private Q_SLOTS:
         }
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
-            const QString text = corvane::test::plainText(reader.pages(bytes).join(QLatin1Char(' ')));
+            const QStringList pages = reader.pages(bytes);
+            const QString text = corvane::test::plainText(pages.join(QLatin1Char(' ')));
             QStringList missing;
             for (auto it = phrases.cbegin(); it != phrases.cend(); ++it) {
                 if (text.count(it.key()) != it.value())
@@ -389,6 +390,15 @@ private Q_SLOTS:
             }
             qInfo("%s: %lld of %lld phrases as typed", qPrintable(reader.name),
                   static_cast<long long>(phrases.size() - missing.size()), static_cast<long long>(phrases.size()));
+            const QStringList lines = pages.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+            for (const QString &mixed : {*r.vouchers[0].profile, *r.vouchers[0].price}) {
+                const auto whole = std::count_if(lines.cbegin(), lines.cend(), [&mixed](const QString &line) {
+                    return corvane::test::plainText(line).contains(mixed);
+                });
+                if (whole != r.vouchers.size())
+                    missing.append(
+                        QStringLiteral("%1 on its line (%2 of %3)").arg(mixed).arg(whole).arg(r.vouchers.size()));
+            }
             // Every glyph drawn has its letters: nothing is left unmapped.
             if (text.contains(QChar(0xFFFD)) || text.contains(QStringLiteral("(cid:")))
                 missing.append(QStringLiteral("unmapped glyphs"));
