@@ -18,6 +18,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -424,7 +425,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.status = state.status.copyWith(pulling);
     state.notify();
 
-    const auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
+    auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
     checkClock(*db);
@@ -551,6 +552,10 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     }
     const QSet<LegacyDataBridge::EntityKey> written = merged.written;
     const int newConflicts = merged.newConflicts;
+    // What was pulled and the rows as they stood are let go on a worker:
+    // freeing a large list takes the thread that does it a while.
+    QThreadPool::globalInstance()->start(
+        [pulledRows = std::exchange(remote, {}), rowsBefore = std::exchange(merged.before, {})] {});
     pulled = int(written.size());
     // A replace made on another device since this one last synced.
     std::optional<QString> remoteRestore;
