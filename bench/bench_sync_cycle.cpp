@@ -5,6 +5,7 @@
 #include "core/data/sync_merge.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
+#include "core/router/router_registry_controller.h"
 #include "core/sync/cloud_client.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/login_security_service.h"
@@ -182,6 +183,9 @@ struct Bench
         deps.defaultPublishableKey = settings.publishableKey;
         controller = std::make_unique<SyncController>(deps);
         bench::await(controller->whenInitialized());
+        // The window's list of routers, which every change of the data reloads.
+        routers = std::make_unique<RouterRegistryController>(deps.database, secureStore, events.get(),
+                                                             [workspace] { return workspace; });
     }
 
     QString url()
@@ -238,6 +242,7 @@ struct Bench
     std::shared_ptr<AppDataEvents> events;
     std::shared_ptr<SupabaseSyncService> service;
     std::unique_ptr<SyncController> controller;
+    std::unique_ptr<RouterRegistryController> routers;
 };
 
 // The first cycle after signing in takes the workspace in; each later cycle

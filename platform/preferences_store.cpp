@@ -394,7 +394,19 @@ void PreferencesStore::reload()
 bool PreferencesStore::commit(Batch batch, QHash<QString, Entry> next)
 {
     Writer &writer = *m_writer;
-    if (writer.fileSize.load() >= m_backgroundBytes) {
+    // A change that makes the file large (a first long list) is written by
+    // the worker too.
+    qint64 adding = 0;
+    for (const auto &change : std::as_const(batch.changes)) {
+        if (!change)
+            continue;
+        if (change->kind == Kind::String)
+            adding += change->value.toString().size();
+        else if (change->kind == Kind::StringList)
+            for (const auto &item : change->value.toStringList())
+                adding += item.size();
+    }
+    if (writer.fileSize.load() + adding >= m_backgroundBytes) {
         // Kept now, written by the worker.
         m_values = std::move(next);
         writer.enqueue(std::move(batch));

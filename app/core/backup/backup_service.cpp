@@ -62,7 +62,9 @@ struct Folder
 struct Encoded
 {
     QByteArray bytes;
-    QString error; // set when a file could not be read or the archive not written
+    QString error;              // set when a file could not be read or the archive not written
+    std::exception_ptr failure; // the database's, when it could not be read
+    QString checksum;           // SHA-256 of `bytes`, in hex
 };
 
 // Every regular file under `folder`, symbolic links neither followed nor taken.
@@ -197,17 +199,18 @@ QByteArray manifestJson(const QList<QPair<QString, QJsonValue>> &members)
     return out + "}";
 }
 
-QJsonValue preferenceValue(const platform::PreferencesStore &preferences, const QString &key)
+// A stored preference as the package keeps it.
+QJsonValue preferenceValue(const platform::PreferencesStore::Change &stored)
 {
     using Kind = platform::PreferencesStore::Kind;
-    switch (preferences.kindOf(key).value_or(Kind::String)) {
-    case Kind::Bool: return preferences.getBool(key).value_or(false);
-    case Kind::Int: return preferences.getInt(key).value_or(0);
-    case Kind::Double: return preferences.getDouble(key).value_or(0);
-    case Kind::StringList: return QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()));
+    switch (stored.kind.value_or(Kind::String)) {
+    case Kind::Bool: return stored.value.toBool();
+    case Kind::Int: return stored.value.toLongLong();
+    case Kind::Double: return stored.value.toDouble();
+    case Kind::StringList: return QJsonArray::fromStringList(stored.value.toStringList());
     case Kind::String: break;
     }
-    return preferences.getString(key).value_or(QString());
+    return stored.value.toString();
 }
 
 } // namespace
@@ -233,12 +236,14 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
     const auto workspaceId = m_database.currentNamespace();
     const auto accountScope = AppDataScope::safe(workspaceId);
 
-    QJsonObject preferences;
     // Only this workspace's keys (and those kept for the device): the other
-    // workspaces signed in on this device keep theirs to themselves.
+    // workspaces signed in on this device keep theirs to themselves. The
+    // values are taken here (shared, not copied) and written out beside the
+    // window with the database, which a connection of the worker's reads.
+    QList<platform::PreferencesStore::Change> preferences;
     for (const auto &key : m_preferences->keys())
         if (SyncKeyRegistry::belongsToScope(key, accountScope))
-            preferences.insert(key, preferenceValue(*m_preferences, key));
+            preferences.append(m_preferences->snapshot(key));
 
     const QList<QPair<QString, QJsonValue>> manifest{
         {QStringLiteral("format"), format},
@@ -251,11 +256,7 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
         {QStringLiteral("security"), QJsonObject{{QStringLiteral("routerCredentialsIncluded"), false},
                                                  {QStringLiteral("supabaseCredentialsIncluded"), false}}},
     };
-    QList<Member> members{
-        {QStringLiteral("manifest.json"), manifestJson(manifest)},
-        {QStringLiteral("preferences.json"), indented(preferences)},
-        {QStringLiteral("database.json"), indented(m_database.exportJson())},
-    };
+    QList<Member> members{{QStringLiteral("manifest.json"), manifestJson(manifest)}};
 
     const QDir documents(m_directories->documentsDir());
     QList<Folder> folders{{QStringLiteral("files/voucher_templates/") + accountScope,
@@ -265,8 +266,28 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
                         documents.filePath(QStringLiteral("voucher_pdfs/") + accountScope)});
 
     const auto writtenAt = QDateTime::fromMSecsSinceEpoch(now.microsecondsSinceEpoch() / 1000).toLocalTime();
-    auto future = QtConcurrent::run(encode, std::move(members), folders, writtenAt);
+    auto future = QtConcurrent::run([members = std::move(members), preferences = std::move(preferences), folders,
+                                     writtenAt, open = m_database.opener()]() mutable {
+        Encoded encoded;
+        try {
+            QJsonObject values;
+            for (const auto &stored : std::as_const(preferences))
+                values.insert(stored.key, preferenceValue(stored));
+            members.append({QStringLiteral("preferences.json"), indented(values)});
+            members.append({QStringLiteral("database.json"), indented(open()->exportJson())});
+        } catch (...) {
+            encoded.failure = std::current_exception();
+            return encoded;
+        }
+        encoded = encode(std::move(members), folders, writtenAt);
+        if (!encoded.bytes.isEmpty())
+            encoded.checksum =
+                QString::fromLatin1(QCryptographicHash::hash(encoded.bytes, QCryptographicHash::Sha256).toHex());
+        return encoded;
+    });
     const Encoded encoded = co_await future;
+    if (encoded.failure)
+        std::rethrow_exception(encoded.failure);
     if (!encoded.error.isEmpty())
         throw StateError(encoded.error);
     if (encoded.bytes.isEmpty())
@@ -276,7 +297,7 @@ QCoro::Task<BackupPackage> BackupService::createPackage(bool includePdfArchive)
     package.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     package.fileName = fileNameFor(now);
     package.bytes = encoded.bytes;
-    package.checksum = QString::fromLatin1(QCryptographicHash::hash(package.bytes, QCryptographicHash::Sha256).toHex());
+    package.checksum = encoded.checksum;
     co_return package;
 }
 

@@ -78,8 +78,9 @@ QCoro::Task<void> RouterRegistryController::reload()
         const auto database = co_await m_scope.step([this] { return m_database(); });
         const QString scope = this->scope();
         QList<ManagedRouter> routers;
-        for (const SyncEntity &entity : database->allEntities(false)) {
-            if (entity.entityType != entityType)
+        // The routers' rows alone: the workspace's other rows are many.
+        for (const SyncEntity &entity : database->entitiesOfTypeById(entityType)) {
+            if (entity.deleted)
                 continue;
             auto router = ManagedRouter::fromSyncPayload(entity.payload);
             if (router.host().trimmed().isEmpty())

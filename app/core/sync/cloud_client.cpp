@@ -1065,9 +1065,39 @@ void CloudClient::sendJoin(CloudRealtimeChannel *channel)
 void CloudClient::onRealtimeMessage(const QString &text)
 {
     m_heardSinceHeartbeat = true;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    m_realtimeFrames.append(text);
+    if (!m_parsingFrame)
+        takeRealtimeFrames();
+}
+
+void CloudClient::takeRealtimeFrames()
+{
+    // In the order they came. A long frame (a change that carries a large
+    // record) is parsed on a worker and the frames after it wait for it.
+    const auto parse = [](const QString &frame) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(frame.toUtf8(), &error);
+        return error.error == QJsonParseError::NoError ? document : QJsonDocument();
+    };
+    while (!m_realtimeFrames.isEmpty()) {
+        const QString frame = m_realtimeFrames.takeFirst();
+        if (frame.size() < parseBesideBytes) {
+            takeRealtimeFrame(parse(frame));
+            continue;
+        }
+        m_parsingFrame = true;
+        QtConcurrent::run([parse, frame] { return parse(frame); }).then(this, [this](const QJsonDocument &document) {
+            m_parsingFrame = false;
+            takeRealtimeFrame(document);
+            takeRealtimeFrames();
+        });
+        return;
+    }
+}
+
+void CloudClient::takeRealtimeFrame(const QJsonDocument &document)
+{
+    if (!document.isObject())
         return; // a malformed frame is dropped; the heartbeat notices a dead peer
     const QJsonObject message = document.object();
     const QString topic = message.value(QStringLiteral("topic")).toString();

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -295,6 +296,8 @@ private:
     void onRealtimeConnected();
     void onRealtimeDisconnected();
     void onRealtimeMessage(const QString &text);
+    void takeRealtimeFrames();
+    void takeRealtimeFrame(const QJsonDocument &document);
     void sendJoin(CloudRealtimeChannel *channel);
     void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
                       const QString &joinRef = {});
@@ -324,6 +327,8 @@ private:
     int m_reconnectAttempt = 0;
     QString m_pendingHeartbeat;
     bool m_heardSinceHeartbeat = false; // a frame came in since the last heartbeat was sent
+    QStringList m_realtimeFrames;       // frames not yet taken, in order
+    bool m_parsingFrame = false;        // a long frame is parsed on a worker
     qint64 m_ref = 0;
     QList<CloudRealtimeChannel *> m_channels;
     // Last: a request of a client that goes ends first.

@@ -94,31 +94,6 @@ bool isInside(const QString &folder, const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root);
 }
 
-QJsonObject preferencePayload(const platform::PreferencesStore &preferences, const QString &key)
-{
-    using Kind = platform::PreferencesStore::Kind;
-    switch (preferences.kindOf(key).value_or(Kind::String)) {
-    case Kind::Bool:
-        return {{QStringLiteral("valueType"), QStringLiteral("bool")},
-                {QStringLiteral("value"), preferences.getBool(key).value_or(false)}};
-    case Kind::Int:
-        return {{QStringLiteral("valueType"), QStringLiteral("int")},
-                {QStringLiteral("value"), preferences.getInt(key).value_or(0)}};
-    case Kind::Double:
-        return {{QStringLiteral("valueType"), QStringLiteral("double")},
-                {QStringLiteral("value"), preferences.getDouble(key).value_or(0)}};
-    case Kind::StringList:
-        return {{QStringLiteral("valueType"), QStringLiteral("stringList")},
-                {QStringLiteral("value"),
-                 QJsonArray::fromStringList(preferences.getStringList(key).value_or(QStringList()))}};
-    case Kind::String: break;
-    }
-    auto text = preferences.getString(key).value_or(QString());
-    if (const auto fields = SyncKeyRegistry::localOnlyFields(key); !fields.isEmpty())
-        text = withoutFields(text, fields);
-    return {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), text}};
-}
-
 void tombstoneMissing(LocalAppDatabase &database, const QString &type, const QSet<QString> &captured,
                       std::optional<Timestamp> changedAt)
 {
@@ -205,9 +180,55 @@ LegacyDataBridge::Gathered LegacyDataBridge::gather(std::optional<Timestamp> cha
     return gathered;
 }
 
+QJsonObject LegacyDataBridge::preferencePayload(const Preference &preference)
+{
+    using Kind = platform::PreferencesStore::Kind;
+    switch (preference.kind.value_or(Kind::String)) {
+    case Kind::Bool:
+        return {{QStringLiteral("valueType"), QStringLiteral("bool")},
+                {QStringLiteral("value"), preference.value.toBool()}};
+    case Kind::Int:
+        return {{QStringLiteral("valueType"), QStringLiteral("int")},
+                {QStringLiteral("value"), preference.value.toLongLong()}};
+    case Kind::Double:
+        return {{QStringLiteral("valueType"), QStringLiteral("double")},
+                {QStringLiteral("value"), preference.value.toDouble()}};
+    case Kind::StringList:
+        return {{QStringLiteral("valueType"), QStringLiteral("stringList")},
+                {QStringLiteral("value"), QJsonArray::fromStringList(preference.value.toStringList())}};
+    case Kind::String: break;
+    }
+    auto text = preference.value.toString();
+    if (const auto fields = SyncKeyRegistry::localOnlyFields(preference.key); !fields.isEmpty())
+        text = withoutFields(text, fields);
+    return {{QStringLiteral("valueType"), QStringLiteral("string")}, {QStringLiteral("value"), text}};
+}
+
+bool LegacyDataBridge::samePreference(const Preference &a, const Preference &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == platform::PreferencesStore::Kind::String) {
+        const QString first = a.value.toString();
+        const QString second = b.value.toString();
+        return (first.isSharedWith(second) && first.constData() == second.constData() &&
+                first.size() == second.size()) ||
+               first == second;
+    }
+    return a.value == b.value;
+}
+
 void LegacyDataBridge::store(const Gathered &gathered, LocalAppDatabase &database)
 {
     for (const auto &step : gathered.steps) {
+        if (!step.preferenceKeys.isEmpty()) {
+            QList<LocalAppDatabase::Capture> captures;
+            captures.reserve(step.preferenceKeys.size());
+            for (const auto &key : step.preferenceKeys)
+                captures.append(
+                    {preferenceType, key, preferencePayload(gathered.preferences.value(key)), gathered.changedAt});
+            database.captureEntitiesBeside(captures);
+        }
         database.captureEntitiesBeside(step.captures);
         database.captureRemovalsBeside(step.completeType, step.kept, gathered.changedAt);
         if (!step.after.isEmpty())
@@ -223,9 +244,8 @@ void LegacyDataBridge::gatherPreferences(Gathered &gathered) const
         if (!isCapturedKey(key))
             continue;
         step.kept.insert(key);
-        const QJsonObject payload = preferencePayload(*m_preferences, key);
-        gathered.preferences.insert(key, payload);
-        step.captures.append({preferenceType, key, payload, gathered.changedAt});
+        gathered.preferences.insert(key, m_preferences->snapshot(key));
+        step.preferenceKeys.append(key);
     }
     gathered.steps.append(std::move(step));
 }
@@ -395,10 +415,55 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
     co_return applyNow(database, only, files);
 }
 
-QList<SyncEntity> LegacyDataBridge::rowsDeciding(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only)
+namespace {
+
+// The value a live preference row gives the store, by its recorded kind.
+LegacyDataBridge::Preference preferenceOf(const SyncEntity &entity)
+{
+    using Kind = platform::PreferencesStore::Kind;
+    const auto &key = entity.entityId;
+    const auto type = jsonText(entity.payload.value(QStringLiteral("valueType")));
+    const auto value = entity.payload.value(QStringLiteral("value"));
+    if (type == QLatin1String("bool"))
+        return {key, Kind::Bool, value.isBool() && value.toBool()};
+    if (type == QLatin1String("int"))
+        return {key, Kind::Int, jsonInteger(value).value_or(0)};
+    if (type == QLatin1String("double")) {
+        bool ok = false;
+        const auto number = jsonText(value).toDouble(&ok);
+        return {key, Kind::Double, ok ? number : 0};
+    }
+    if (type == QLatin1String("stringList")) {
+        QStringList list;
+        for (const auto &item : value.toArray())
+            list.append(jsonText(item));
+        return {key, Kind::StringList, list};
+    }
+    return {key, Kind::String, jsonText(value)};
+}
+
+// The rows with their live captured preferences taken out as values.
+LegacyDataBridge::Decided decided(QList<SyncEntity> entities)
+{
+    LegacyDataBridge::Decided out;
+    for (auto &entity : entities) {
+        if (entity.entityType != LegacyDataBridge::preferenceType || entity.deleted ||
+            !LegacyDataBridge::isCapturedKey(entity.entityId))
+            continue;
+        out.preferences.insert(entity.entityId, preferenceOf(entity));
+        entity.payload = {};
+    }
+    out.entities = std::move(entities);
+    return out;
+}
+
+} // namespace
+
+LegacyDataBridge::Decided LegacyDataBridge::rowsDeciding(LocalAppDatabase &database,
+                                                         const std::optional<QSet<EntityKey>> &only)
 {
     if (!only)
-        return database.allEntities(true);
+        return decided(database.allEntities(true));
     // Those of `only`, and every row of a list one of them belongs to (read
     // whole), not the workspace.
     QList<SyncEntity> entities;
@@ -420,11 +485,11 @@ QList<SyncEntity> LegacyDataBridge::rowsDeciding(LocalAppDatabase &database, con
     for (const auto &list : SyncKeyRegistry::fileLists())
         if (types.remove(list.recordType))
             entities += database.entitiesOfTypeById(list.recordType);
-    return entities;
+    return decided(std::move(entities));
 }
 
 int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only,
-                               const FetchedFiles &files, std::optional<QList<SyncEntity>> rows)
+                               const FetchedFiles &files, std::optional<Decided> rows)
 {
     const auto wanted = [&](const QString &type, const QString &id) { return !only || only->contains({type, id}); };
     const auto anyOfType = [&](const QString &type) {
@@ -436,7 +501,8 @@ int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<Q
         return false;
     };
 
-    const QList<SyncEntity> entities = rows ? std::move(*rows) : rowsDeciding(database, only);
+    const Decided deciding = rows ? std::move(*rows) : rowsDeciding(database, only);
+    const QList<SyncEntity> &entities = deciding.entities;
     int count = 0;
     // Every preference is written at the end, in one write of the file; a
     // value that is already stored is not written again.
@@ -459,24 +525,8 @@ int LegacyDataBridge::applyNow(LocalAppDatabase &database, const std::optional<Q
             ++count;
             continue;
         }
-        const auto type = jsonText(entity.payload.value(QStringLiteral("valueType")));
-        const auto value = entity.payload.value(QStringLiteral("value"));
-        if (type == QLatin1String("bool")) {
-            set(key, Kind::Bool, value.isBool() && value.toBool());
-        } else if (type == QLatin1String("int")) {
-            set(key, Kind::Int, jsonInteger(value).value_or(0));
-        } else if (type == QLatin1String("double")) {
-            bool ok = false;
-            const auto number = jsonText(value).toDouble(&ok);
-            set(key, Kind::Double, ok ? number : 0);
-        } else if (type == QLatin1String("stringList")) {
-            QStringList list;
-            for (const auto &item : value.toArray())
-                list.append(jsonText(item));
-            set(key, Kind::StringList, list);
-        } else {
-            set(key, Kind::String, jsonText(value));
-        }
+        const auto value = deciding.preferences.constFind(key);
+        changes.append(value != deciding.preferences.cend() ? *value : preferenceOf(entity));
         ++count;
     }
 

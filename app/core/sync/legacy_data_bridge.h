@@ -3,6 +3,7 @@
 #include "core/database/local_app_database.h"
 #include "core/timestamp.h"
 #include "core/data/sync_entity.h"
+#include "platform/preferences_store.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -61,6 +62,8 @@ public:
     QCoro::Task<void> capture(SyncCloud *service, LocalAppDatabase &database,
                               std::optional<Timestamp> changedAt = std::nullopt);
 
+    // A preference as the store holds it (its value shared, not copied).
+    using Preference = platform::PreferencesStore::Change;
     // What the preferences and record lists hold now, as the local writes a
     // capture makes of them: read on the thread of the preferences store,
     // stored through any connection of the database.
@@ -69,6 +72,9 @@ public:
         struct Step
         {
             QList<LocalAppDatabase::Capture> captures;
+            // Captured preferences whose payloads are made where they are
+            // stored (a long list is not copied on the store's thread).
+            QStringList preferenceKeys;
             // The type whose live rows not named in `kept` are gone.
             QString completeType;
             QSet<QString> kept;
@@ -76,10 +82,14 @@ public:
         };
         QList<Step> steps;
         std::optional<Timestamp> changedAt;
-        // The payload of each captured preference, by key.
-        QHash<QString, QJsonObject> preferences;
+        // Each captured preference, by key.
+        QHash<QString, Preference> preferences;
     };
     Gathered gather(std::optional<Timestamp> changedAt) const;
+    // The payload a captured preference is stored with.
+    static QJsonObject preferencePayload(const Preference &preference);
+    // Whether two gathers found the same value (a shared text at once).
+    static bool samePreference(const Preference &a, const Preference &b);
     // The capture of the file lists alone (the rest of `capture`).
     QCoro::Task<void> captureFiles(SyncCloud *service, LocalAppDatabase &database,
                                    std::optional<Timestamp> changedAt = std::nullopt);
@@ -104,11 +114,18 @@ public:
     // folder or from `files`.
     // `rows`, when given, are what `rowsDeciding` read of them (on any
     // connection, a worker's), so that the window does not read them.
+    struct Decided
+    {
+        QList<SyncEntity> entities;
+        // The live preferences among them as the store keeps them, by key
+        // (made where they were read; their rows keep no payload).
+        QHash<QString, Preference> preferences;
+    };
     int applyNow(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only, const FetchedFiles &files,
-                 std::optional<QList<SyncEntity>> rows = std::nullopt);
+                 std::optional<Decided> rows = std::nullopt);
     // The rows that decide what `applyNow` writes: with `only`, those rows
     // and every row of a list one of them belongs to; else every row.
-    static QList<SyncEntity> rowsDeciding(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only);
+    static Decided rowsDeciding(LocalAppDatabase &database, const std::optional<QSet<EntityKey>> &only);
 
     // Fetches what the stored records' images need, then `applyNow`.
     QCoro::Task<int> apply(SyncCloud *service, LocalAppDatabase &database,

@@ -18,6 +18,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -424,7 +425,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.status = state.status.copyWith(pulling);
     state.notify();
 
-    const auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
+    auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
     checkClock(*db);
@@ -483,10 +484,10 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     std::optional<QSet<LegacyDataBridge::EntityKey>> only;
     if (!state.pendingApply)
         only = merged.written;
-    std::optional<QList<SyncEntity>> applied;
+    std::optional<LegacyDataBridge::Decided> applied;
     if (!merged.written.isEmpty() || state.pendingApply)
         applied = co_await m_scope.step([&] {
-            return onWorker<QList<SyncEntity>>(db->opener(), [only](LocalAppDatabase &worker) {
+            return onWorker<LegacyDataBridge::Decided>(db->opener(), [only](LocalAppDatabase &worker) {
                 return LegacyDataBridge::rowsDeciding(worker, only);
             });
         });
@@ -501,7 +502,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         QSet<QString> keys(now.preferences.keyBegin(), now.preferences.keyEnd());
         for (auto it = gathered.preferences.keyBegin(); it != gathered.preferences.keyEnd(); ++it)
             keys.insert(*it);
-        QList<QPair<QString, QJsonObject>> saved;
+        QList<QPair<QString, LegacyDataBridge::Preference>> saved;
         QStringList removed;
         for (const QString &name : std::as_const(keys)) {
             const LegacyDataBridge::EntityKey key{LegacyDataBridge::preferenceType, name};
@@ -510,7 +511,8 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
             const auto held = now.preferences.constFind(name);
             if (held == now.preferences.cend())
                 removed.append(name);
-            else if (gathered.preferences.value(name) != *held)
+            else if (const auto was = gathered.preferences.constFind(name);
+                     was == gathered.preferences.cend() || !LegacyDataBridge::samePreference(*was, *held))
                 saved.append({name, *held});
         }
         if (saved.isEmpty() && removed.isEmpty())
@@ -525,11 +527,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
                 for (const QString &key : removed)
                     if (const auto row = worker.getEntity(LegacyDataBridge::preferenceType, key); row && !row->deleted)
                         worker.captureEntityNow(LegacyDataBridge::preferenceType, key, row->payload, savedAt, true);
-                for (const auto &[key, payload] : saved) {
+                for (const auto &[key, preference] : saved) {
                     const LegacyDataBridge::EntityKey entity{LegacyDataBridge::preferenceType, key};
                     const auto base =
                         before.contains(entity) ? std::optional<SyncEntity>(before.value(entity)) : std::nullopt;
-                    worker.captureOverBase(LegacyDataBridge::preferenceType, key, payload, base, savedAt, &conflicts);
+                    worker.captureOverBase(LegacyDataBridge::preferenceType, key,
+                                           LegacyDataBridge::preferencePayload(preference), base, savedAt, &conflicts);
                 }
                 int recorded = 0;
                 worker.transaction([&] {
@@ -542,13 +545,17 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         merged.newConflicts += found;
         // (A later save was made from this one, which the operator made
         // without what the merge brought in view: the same base holds.)
-        for (const auto &[key, payload] : saved)
-            gathered.preferences.insert(key, payload);
+        for (const auto &[key, preference] : saved)
+            gathered.preferences.insert(key, preference);
         for (const QString &key : std::as_const(removed))
             gathered.preferences.remove(key);
     }
     const QSet<LegacyDataBridge::EntityKey> written = merged.written;
     const int newConflicts = merged.newConflicts;
+    // What was pulled and the rows as they stood are let go on a worker:
+    // freeing a large list takes the thread that does it a while.
+    QThreadPool::globalInstance()->start(
+        [pulledRows = std::exchange(remote, {}), rowsBefore = std::exchange(merged.before, {})] {});
     pulled = int(written.size());
     // A replace made on another device since this one last synced.
     std::optional<QString> remoteRestore;

@@ -560,6 +560,50 @@ private Q_SLOTS:
         run(listener->removeChannel(channel));
         QTRY_COMPARE(fx.cloud.realtimeSubscriptionCount(), 0);
     }
+
+    // A change that carries a long record is read beside the window; the
+    // changes after it still come after it, each once.
+    void realtimeLongChangesKeepTheirOrder()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        auto listener = fx.client();
+        run(listener->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        auto writer = fx.client();
+        run(writer->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+
+        CloudRealtimeChannel *channel = listener->channel(QStringLiteral("corvane-sync:") + workspace);
+        channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("sync_records"),
+                                   QStringLiteral("workspace_id=eq.") + workspace);
+        QSignalSpy changes(channel, &CloudRealtimeChannel::postgresChange);
+        channel->subscribe();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        const QString note(300 * 1024, QLatin1Char('x'));
+        const QStringList ids{QStringLiteral("long-1"), QStringLiteral("short-1"), QStringLiteral("long-2"),
+                              QStringLiteral("short-2")};
+        QJsonArray rows;
+        for (const QString &id : ids)
+            rows.append(
+                QJsonObject{{"workspace_id", workspace},
+                            {"entity_type", "note"},
+                            {"entity_id", id},
+                            {"payload", QJsonObject{{"note", id.startsWith(QLatin1String("long")) ? note : id}}},
+                            {"client_updated_at", "2026-01-01T00:00:00.000Z"},
+                            {"device_id", "writer"}});
+        for (const auto &row : std::as_const(rows))
+            run(writer->upsert(
+                QStringLiteral("sync_records"), QJsonArray{row},
+                {QStringLiteral("workspace_id"), QStringLiteral("entity_type"), QStringLiteral("entity_id")}));
+        QTRY_COMPARE(changes.count(), ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QJsonObject record = changes[i][0].toJsonObject()["new"].toObject();
+            QCOMPARE(record["entity_id"].toString(), ids[i]);
+            QCOMPARE(record["payload"]["note"].toString().size(), i % 2 == 0 ? note.size() : ids[i].size());
+        }
+        run(listener->removeChannel(channel));
+    }
 };
 
 QTEST_GUILESS_MAIN(CloudClientTest)
