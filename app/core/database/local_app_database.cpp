@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1195,6 +1196,12 @@ void LocalAppDatabase::addBackupHistory(const QString &checksum, const QString &
 
 QJsonObject LocalAppDatabase::exportJson()
 {
+    // The entities and the audit events are read as of one moment, also on a
+    // worker's connection while the window writes: a savepoint opens a
+    // deferred read, which holds no writer back in WAL mode (and nests inside
+    // a transaction already open on this connection).
+    execScript(QStringLiteral("SAVEPOINT export_read"));
+    const auto release = qScopeGuard([this] { QSqlQuery(m_db).exec(QStringLiteral("RELEASE export_read")); });
     QJsonArray entities;
     for (const SyncEntity &entity : allEntities(true))
         entities.append(entity.toBackupJson());
