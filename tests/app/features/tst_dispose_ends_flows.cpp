@@ -105,7 +105,7 @@ private Q_SLOTS:
     {
         QFETCH(int, kind);
         QFETCH(bool, writeStands);
-        Rig rig(Owner(kind));
+        Rig rig{Owner(kind)};
         rig.gate.closed = true;
         const int before = rig.gate.waits;
         test::detail::Outcome<bool> outcome;
