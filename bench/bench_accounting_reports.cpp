@@ -82,24 +82,8 @@ struct Workspace
                 sales.append(sale);
                 open[point].append(sale);
                 if (i % 50 == 7) {
-                    const VoucherSaleReversal r =
-                        VoucherSaleReversal::checked({.id = sale.id,
-                                                      .saleId = sale.id,
-                                                      .voucherId = sale.voucherId,
-                                                      .routerId = sale.routerId,
-                                                      .username = sale.username,
-                                                      .salesPointId = sale.salesPointId,
-                                                      .profileName = sale.profileName,
-                                                      .grossAmount = sale.grossAmount,
-                                                      .commissionBasisPoints = sale.commissionBasisPoints,
-                                                      .commissionAmount = sale.commissionAmount,
-                                                      .networkNetAmount = sale.networkNetAmount,
-                                                      .soldAt = sale.soldAt,
-                                                      .detectedAt = sale.detectedAt,
-                                                      .detectionSource = sale.detectionSource,
-                                                      .reason = QStringLiteral("خطأ"),
-                                                      .reversedAt = sale.soldAt.addSeconds(3600),
-                                                      .createdAt = sale.soldAt.addSeconds(3600)});
+                    const VoucherSaleReversal r = VoucherSaleReversal::of(
+                        sale, QStringLiteral("خطأ"), sale.soldAt.addSeconds(3600), sale.soldAt.addSeconds(3600));
                     saleReversals.append(r);
                     if (i % 100 == 7)
                         rearms.append(VoucherStockRearm::checked({.id = sale.id,

@@ -95,15 +95,13 @@ QString AppController::routerKey() const
 
 void AppController::notify()
 {
-    if (!m_disposed)
+    if (!m_scope.ended())
         Q_EMIT changed();
 }
 
 QCoro::Task<void> AppController::restore()
 {
     const auto loaded = co_await m_scope.attempt([this] { return m_store->load(); });
-    if (m_disposed)
-        co_return;
     // A store that cannot be read restores nothing; the gate goes on.
     const std::optional<ConnectionProfile> restored = loaded ? *loaded : std::nullopt;
     m_profile = restored;
@@ -169,7 +167,7 @@ QCoro::Task<bool> AppController::connect(ConnectionProfile profile, QString rout
     try {
         created = m_clientFactory(profile);
         QVariantMap info = co_await created->testConnection();
-        if (token.ownerGone() || m_disposed) {
+        if (token.ended()) {
             runDetached(created->close());
             co_return false;
         }
@@ -269,9 +267,9 @@ QCoro::Task<void> AppController::disconnect(bool forget)
 
 void AppController::dispose()
 {
-    if (m_disposed)
+    if (m_scope.ended())
         return;
-    m_disposed = true;
+    m_scope.end();
     QObject::disconnect(std::exchange(m_subscription, {}));
     if (auto client = std::exchange(m_client, nullptr))
         runDetached(client->close());

@@ -88,7 +88,6 @@ private:
     std::shared_ptr<SecureConnectionStore> m_store;
     ClientFactory m_clientFactory;
     AppDiagnostics &m_diagnostics;
-    bool m_disposed = false;
 
     bool m_busy = true;
     std::optional<ConnectionProfile> m_profile;

@@ -12,7 +12,7 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, std::function<void(const QStri
 {
     std::exception_ptr error;
     try {
-        co_await std::move(task);
+        co_await task;
     } catch (const WorkflowCancelled &) {
         // The task's owner went or ended it: nothing failed.
         co_return;

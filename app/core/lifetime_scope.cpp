@@ -20,4 +20,9 @@ void LifetimeScope::cancel()
     m_state = std::move(next);
 }
 
+void LifetimeScope::end()
+{
+    m_state->ended = true;
+}
+
 } // namespace corvane

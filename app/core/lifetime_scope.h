@@ -101,6 +101,13 @@ public:
     // this run on.
     void cancel();
 
+    // Ends the tasks running now at their next step and every task started
+    // after: the owner was disposed and does no more work. A step asked for
+    // after it does not start, and a run ends as cancelled at its first step.
+    void end();
+    // `end()` was called, or the owner went.
+    bool ended() const { return m_state->ended; }
+
     // The present run of the scope, for callbacks that outlive a step (a
     // progress report, a "should I stop?" question).
     class Token
@@ -195,6 +202,8 @@ private:
     static std::invoke_result_t<Start> awaitIn(Token token, Start start, Ended ended)
     {
         using T = typename std::invoke_result_t<Start>::value_type;
+        if (ended(token))
+            throw WorkflowCancelled();
         std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {
             try {
@@ -227,6 +236,8 @@ private:
     {
         using T = typename std::invoke_result_t<Start>::value_type;
         Attempt<T> result;
+        if (ended(token))
+            throw WorkflowCancelled();
         bool cancelled = false;
         try {
             if constexpr (std::is_void_v<T>)

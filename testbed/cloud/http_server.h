@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrlQuery>
 

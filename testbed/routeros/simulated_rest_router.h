@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QTcpServer>
 
 namespace corvane::testbed {

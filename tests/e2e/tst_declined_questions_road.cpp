@@ -710,7 +710,7 @@ class DeclinedQuestionsRoadTest : public QObject
     template<typename T>
     static QCoro::Task<void> toItsEnd(QCoro::Task<T> flow)
     {
-        co_await std::move(flow);
+        co_await flow;
     }
 
     static QWidget *typingField(ModalSheet *sheet, const char *name)

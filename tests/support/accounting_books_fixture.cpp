@@ -76,23 +76,7 @@ VoucherSale saleOf(const VoucherStockItem &item, const Timestamp &soldAt)
 
 VoucherSaleReversal reversalOf(const VoucherSale &s, const Timestamp &reversedAt, const QString &reason)
 {
-    return VoucherSaleReversal::checked({.id = s.id,
-                                         .saleId = s.id,
-                                         .voucherId = s.voucherId,
-                                         .routerId = s.routerId,
-                                         .username = s.username,
-                                         .salesPointId = s.salesPointId,
-                                         .profileName = s.profileName,
-                                         .grossAmount = s.grossAmount,
-                                         .commissionBasisPoints = s.commissionBasisPoints,
-                                         .commissionAmount = s.commissionAmount,
-                                         .networkNetAmount = s.networkNetAmount,
-                                         .soldAt = s.soldAt,
-                                         .detectedAt = s.detectedAt,
-                                         .detectionSource = s.detectionSource,
-                                         .reason = reason,
-                                         .reversedAt = reversedAt,
-                                         .createdAt = reversedAt});
+    return VoucherSaleReversal::of(s, reason, reversedAt, reversedAt);
 }
 
 VoucherStockRearm rearmOf(const VoucherSaleReversal &reversal, const VoucherSale &sale, const Timestamp &rearmedAt)

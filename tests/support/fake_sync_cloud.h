@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QMap>
-#include <QPointer>
 
 #include <functional>
 #include <memory>

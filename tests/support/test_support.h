@@ -38,7 +38,7 @@ template<typename T>
 QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T> *out)
 {
     try {
-        out->value.emplace(co_await std::move(task));
+        out->value.emplace(co_await task);
     } catch (...) {
         out->error = std::current_exception();
     }
@@ -47,7 +47,7 @@ QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T> *out)
 inline QCoro::Task<void> captureVoid(QCoro::Task<void> task, Outcome<bool> *out)
 {
     try {
-        co_await std::move(task);
+        co_await task;
         out->value = true;
     } catch (...) {
         out->error = std::current_exception();

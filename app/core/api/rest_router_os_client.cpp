@@ -108,7 +108,7 @@ RestRouterOsClient::~RestRouterOsClient()
 {
     // Aborting resumes the requests' coroutines at once; closed first, so none
     // of them starts another request on a client that is going away.
-    m_closed = true;
+    m_scope.end();
     const auto inFlight = m_inFlight;
     for (QNetworkReply *reply : inFlight)
         reply->abort();
@@ -308,7 +308,7 @@ QVariantMap RestRouterOsClient::normalizeOutbound(const QString &path, const QVa
 QCoro::Task<RestRouterOsClient::Response> RestRouterOsClient::send(QByteArray method, QString suffix,
                                                                    std::optional<QVariantMap> body)
 {
-    if (m_closed)
+    if (m_scope.ended())
         throw HttpError{false, true, std::nullopt, {}, QStringLiteral("HTTP client closed")};
     QNetworkRequest request(QUrl(m_profile.baseUrl() + suffix));
     request.setRawHeader("Authorization", m_authorization);
@@ -525,7 +525,7 @@ QCoro::Task<QVariantMap> RestRouterOsClient::testConnection()
 
 QCoro::Task<void> RestRouterOsClient::close()
 {
-    m_closed = true;
+    m_scope.end();
     const auto inFlight = m_inFlight;
     for (QNetworkReply *reply : inFlight)
         reply->abort();

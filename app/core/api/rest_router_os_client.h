@@ -2,9 +2,9 @@
 
 #include "core/api/routeros_client.h"
 #include "core/errors.h"
+#include "core/lifetime_scope.h"
 
 #include <QNetworkAccessManager>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -121,7 +121,8 @@ private:
     RestClientLimits m_limits;
     QNetworkAccessManager *m_http;
     QSet<QNetworkReply *> m_inFlight;
-    bool m_closed = false;
+    // Last: ended by close(), when no request starts any more.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -184,7 +184,7 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         emitState(RouterApiConnectionState::connecting,
                   QStringLiteral("جارٍ الاتصال بقناة ") + m_name + QStringLiteral("..."));
     try {
-        if (m_closed)
+        if (m_scope.ended())
             throw RouterApiFailure(QStringLiteral("API-CLOSED"), QStringLiteral("تم إغلاق قناة RouterOS API."));
         auto *socket = new QTcpSocket(this);
         m_socket = socket;
@@ -386,7 +386,7 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
 
 QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
 {
-    if (!m_socket || !m_ready || m_closed)
+    if (!m_socket || !m_ready || m_scope.ended())
         co_return;
     QTcpSocket *socket = m_socket;
     const QString cancelTag = nextTag();
@@ -404,7 +404,7 @@ QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
     // A router that answers neither the command nor its /cancel is gone (a
     // half-open connection): close it, so that the next operation opens a
     // new one instead of waiting out its time limit on this one for ever.
-    if (!answered && socket == m_socket && !m_closed) {
+    if (!answered && socket == m_socket && !m_scope.ended()) {
         AppDiagnostics::instance().record(
             kCommandCategory, QStringLiteral("API-UNRESPONSIVE"),
             QStringLiteral("لم يرد RouterOS على الأمر ولا على إلغائه على قناة ") + m_name +
@@ -421,7 +421,7 @@ QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
 
 void RouterApiChannel::onReadyRead(QTcpSocket *socket)
 {
-    if (socket != m_socket || m_closed)
+    if (socket != m_socket || m_scope.ended())
         return;
     takeReceived();
     decodeNext();
@@ -457,7 +457,7 @@ void RouterApiChannel::decodeNext()
     while (!m_decodeBusy) {
         takeReceived();
         if (m_undecoded.isEmpty()) {
-            if (m_endAfterDecoding && m_socket && !m_closed) {
+            if (m_endAfterDecoding && m_socket && !m_scope.ended()) {
                 const QString error = *std::exchange(m_endAfterDecoding, std::nullopt);
                 invalidate(RouterApiFailure(
                     QStringLiteral("API-DISCONNECTED"),
@@ -485,13 +485,13 @@ bool RouterApiChannel::deliver(const DecodedPiece &piece)
     for (const auto &[sentence, bytes] : piece.sentences) {
         if (lifetime.ownerGone())
             return false;
-        if (socket != m_socket || m_closed)
+        if (socket != m_socket || m_scope.ended())
             return true;
         dispatch(sentence, bytes);
     }
     if (lifetime.ownerGone())
         return false;
-    if (piece.failure && socket == m_socket && !m_closed)
+    if (piece.failure && socket == m_socket && !m_scope.ended())
         invalidate(RouterApiFailure(QStringLiteral("API-DISCONNECTED"),
                                     QStringLiteral("انقطع اتصال RouterOS API على قناة ") + m_name + QLatin1Char('.'),
                                     errorDetails(piece.failure)));
@@ -508,7 +508,7 @@ void RouterApiChannel::resetDecoding()
 
 void RouterApiChannel::onSocketEnded(QTcpSocket *socket, const QString &error)
 {
-    if (socket != m_socket || m_closed)
+    if (socket != m_socket || m_scope.ended())
         return;
     // Sentences already received count before the end: all of them are taken
     // now, and the end comes once they are decoded.
@@ -742,10 +742,10 @@ void RouterApiChannel::invalidate(const RouterApiFailure &failure)
 
 void RouterApiChannel::close()
 {
-    if (m_closed)
+    if (m_scope.ended())
         return;
     flushUnmatched();
-    m_closed = true;
+    m_scope.end();
     dropSocket();
     m_ready = false;
     const auto pending = m_pending;
@@ -814,13 +814,13 @@ void RouterApiChannel::listenerCancelled(const QString &tag)
 {
     const bool wasPending = m_pending.contains(tag);
     removePending(tag);
-    if (!wasPending || m_closed || !m_socket)
+    if (!wasPending || m_scope.ended() || !m_socket)
         return;
     markCancelled(tag);
     QStringList words{QStringLiteral("/cancel"), QStringLiteral("=tag=") + tag};
     runDetached([](QCoro::Task<RouterApiReply> cancelling) -> QCoro::Task<void> {
         try {
-            co_await std::move(cancelling);
+            co_await cancelling;
         } catch (...) {
             // The router's answer to the cancel is of no interest.
         }

@@ -259,10 +259,10 @@ private:
     QString m_unmatchedType;
     QString m_unmatchedTag;
     qint64 m_tagCounter = 0;
-    bool m_closed = false;
     bool m_hasBeenReady = false;
     bool m_ready = false;
-    // Last: a task of a channel that goes ends first.
+    // Last: a task of a channel that goes ends first. Ended by `close()`:
+    // a closed channel opens no more.
     LifetimeScope m_scope;
 };
 

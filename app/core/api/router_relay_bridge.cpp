@@ -384,7 +384,6 @@ private:
     RouterRelayBridge::Settings m_settings;
     QTcpServer *m_server = nullptr;
     quint64 m_nextId = 1;
-    bool m_closed = false;
 };
 
 class RouterRelayBridgeConnection : public QObject
@@ -424,16 +423,16 @@ public:
 
     void onPreludeTimeout()
     {
-        if (!m_closed && !m_preludeAccepted) {
+        if (!m_finished && !m_preludeAccepted) {
             recordConnectFailure(QStringLiteral("TimeoutException"));
             closeBoth();
         }
     }
 
     // Closes without a word to either side (the client is being closed).
-    void abandon() { m_closed = true; }
+    void abandon() { m_finished = true; }
 
-    bool waitingForPrelude() const { return !m_closed && !m_preludeAccepted; }
+    bool waitingForPrelude() const { return !m_finished && !m_preludeAccepted; }
     // Closed at once to make room: too many connections wait for their prelude.
     void shed()
     {
@@ -446,7 +445,7 @@ public:
     // The capability or ticket line, or why there is none.
     void onCredential(const RelayCredential &credential)
     {
-        if (m_closed)
+        if (m_finished)
             return;
         std::optional<RelayOpenCause> cause = credential.cause;
         if (!cause && (m_settings.routerPort < 1 || m_settings.routerPort > 65535))
@@ -522,7 +521,7 @@ private:
     // Steps after the prelude that fail: recorded, then the inner client is told why.
     void failOpening(Cause cause, const QString &errorType)
     {
-        if (m_closed)
+        if (m_finished)
             return;
         recordConnectFailure(errorType);
         failLocal(openingMessage(cause), QStringLiteral("RELAY-CONNECT"));
@@ -532,7 +531,7 @@ private:
 
     void onLocalReadable()
     {
-        if (m_closed) {
+        if (m_finished) {
             m_local->readAll();
             return;
         }
@@ -582,7 +581,7 @@ private:
 
     void onLocalEnded(const QString &errorType = {})
     {
-        if (m_closed)
+        if (m_finished)
             return;
         if (!m_preludeAccepted)
             recordConnectFailure(errorType.isEmpty() ? QStringLiteral("StateError") : errorType);
@@ -637,7 +636,7 @@ private:
             this,
             [this] {
                 m_toLocalQueued = false;
-                if (!m_closed)
+                if (!m_finished)
                     flushToLocal();
             },
             Qt::QueuedConnection);
@@ -663,7 +662,7 @@ private:
 
     void onRelayReadable()
     {
-        if (m_closed) {
+        if (m_finished) {
             m_relay->readAll();
             return;
         }
@@ -713,7 +712,7 @@ private:
 
     void onRelayError(QAbstractSocket::SocketError error)
     {
-        if (m_closed || error == QAbstractSocket::RemoteHostClosedError)
+        if (m_finished || error == QAbstractSocket::RemoteHostClosedError)
             return; // an end, handled by onRelayEnded
         if (!m_requestSent) {
             const bool tls = m_tlsRefused || socketErrorTypeName(error) == QLatin1String("HandshakeException");
@@ -734,11 +733,11 @@ private:
 
     void onRelayEnded()
     {
-        if (m_closed)
+        if (m_finished)
             return;
         if (m_relay->bytesAvailable() > 0)
             onRelayReadable();
-        if (m_closed)
+        if (m_finished)
             return;
         if (!m_requestSent) {
             failOpening(m_tlsRefused ? Cause::tls : Cause::other, QStringLiteral("HandshakeException"));
@@ -771,7 +770,7 @@ private:
 
     void finish()
     {
-        m_closed = true;
+        m_finished = true;
         if (!m_preludeAccepted)
             m_core.post([id = m_id](RouterRelayBridge &facade) { facade.stopPreludeTimer(id); });
         deleteLater();
@@ -779,7 +778,7 @@ private:
 
     void failLocal(const QString &message, const QString &code)
     {
-        if (m_closed)
+        if (m_finished)
             return;
         finish();
         release(m_relay, false);
@@ -792,7 +791,7 @@ private:
     // Ends both legs. A leg that carries the other's last bytes is flushed first.
     void closeBoth(bool flushRelay = false, bool flushLocal = false)
     {
-        if (m_closed)
+        if (m_finished)
             return;
         if (flushLocal)
             flushToLocal(/*all=*/true);
@@ -812,7 +811,7 @@ private:
     QByteArray m_relayBuffer;
     QByteArray m_toLocal; // bytes that came with the relay's answer, written before the socket's buffer
     QByteArray m_request;
-    bool m_closed = false;
+    bool m_finished = false; // both legs are released (or abandoned): nothing more is forwarded
     bool m_preludeAccepted = false;
     bool m_requestSent = false;
     bool m_established = false;
@@ -842,11 +841,6 @@ void RouterRelayBridgeCore::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
-        if (m_closed) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         (new RouterRelayBridgeConnection(*this, m_nextId++, socket))->start();
         shedIdleConnections();
     }
@@ -886,7 +880,7 @@ void RouterRelayBridgeCore::credentialReady(quint64 id, const RelayCredential &c
 
 void RouterRelayBridgeCore::closeAll()
 {
-    m_closed = true;
+    // The server goes first: nothing is accepted after it.
     if (m_server) {
         m_server->close();
         delete m_server;
@@ -920,7 +914,7 @@ RouterRelayBridge::~RouterRelayBridge()
 
 quint16 RouterRelayBridge::listen()
 {
-    if (m_closed)
+    if (m_scope.ended())
         throw StateError(QStringLiteral("تم إغلاق RouterOS Relay."));
     if (m_core)
         return m_port;
@@ -981,13 +975,13 @@ void RouterRelayBridge::stopPreludeTimer(quint64 id)
 
 QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id)
 {
-    QPointer<RouterRelayBridge> self(this);
+    const LifetimeScope::Token alive = m_scope.token();
     // Kept in this frame: the bridge may be closed while it waits.
     const RouterRelayConfig config = m_settings.config;
     RelayCredential credential;
     try {
         const std::optional<QString> loaded = co_await config.loadCapability();
-        if (!self || !m_core)
+        if (alive.ended())
             co_return;
         const QString capability = loaded ? loaded->trimmed() : QString();
         if (!capability.isEmpty()) {
@@ -997,7 +991,7 @@ QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id)
                 credential.cause = RelayOpenCause::capability;
         } else {
             const QString ticket = (co_await config.issueTicket()).trimmed();
-            if (!self || !m_core)
+            if (alive.ended())
                 co_return;
             static const QRegularExpression ticketForm(QStringLiteral("^[0-9a-f]{64}$"));
             if (ticketForm.match(ticket).hasMatch())
@@ -1009,7 +1003,7 @@ QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id)
         credential.cause = RelayOpenCause::other;
         credential.errorType = errorTypeName(std::current_exception());
     }
-    if (!self || !m_core)
+    if (alive.ended())
         co_return;
     RouterRelayBridgeCore *core = m_core;
     QMetaObject::invokeMethod(
@@ -1027,7 +1021,7 @@ void RouterRelayBridge::recordRefusal(const QString &errorType, const QString &r
                          {{QStringLiteral("relay"), relay},
                           {QStringLiteral("errorType"), errorType},
                           {QStringLiteral("targetPort"), m_settings.routerPort}});
-    if (m_closed)
+    if (m_scope.ended())
         return;
     if (!m_refusalWindow) {
         m_refusalWindow = m_timers->createTimer();
@@ -1050,7 +1044,7 @@ void RouterRelayBridge::flushRefusals()
 
 void RouterRelayBridge::close()
 {
-    m_closed = true;
+    m_scope.end();
     if (RouterRelayBridgeCore *core = std::exchange(m_core, nullptr)) {
         // Every socket is destroyed on the bridge's thread before this returns.
         QMetaObject::invokeMethod(

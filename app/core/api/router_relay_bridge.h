@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/router_relay_config.h"
+#include "core/lifetime_scope.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -146,7 +146,9 @@ private:
     std::unordered_map<quint64, std::unique_ptr<AppTimer>> m_preludeTimers;
     std::unique_ptr<AppTimer> m_refusalWindow;
     int m_refusalsHeld = 0;
-    bool m_closed = false;
+    // Ended by `close()`: a credential fetched after it goes nowhere, and the
+    // bridge does not listen again.
+    LifetimeScope m_scope;
 };
 
 // The 64 lower-case hexadecimal digits of 32 bytes from the secure random source.

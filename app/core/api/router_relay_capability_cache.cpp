@@ -44,13 +44,13 @@ QCoro::Task<std::optional<QString>> RouterRelayCapabilityCache::capabilityFor(QS
     if (workspaceId.isEmpty() || routerId.isEmpty())
         co_return std::nullopt;
     if (!freshFor(workspaceId, sessionId) || !m_capabilities.contains(routerId)) {
-        const std::weak_ptr<char> alive = m_lifetime;
+        const LifetimeScope::Token alive = m_scope.token();
         try {
             co_await refresh(workspaceId, sessionId);
         } catch (...) {
             co_return std::nullopt;
         }
-        if (alive.expired())
+        if (alive.ownerGone())
             co_return std::nullopt;
     }
     if (!freshFor(workspaceId, sessionId))
@@ -83,9 +83,9 @@ QCoro::Task<void> RouterRelayCapabilityCache::refresh(QString workspaceId, QStri
     }
     const auto task = std::make_shared<QCoro::Task<void>>(load(workspaceId, sessionId, m_generation));
     m_pending = PendingLoad{workspaceId, sessionId, task};
-    const std::weak_ptr<char> alive = m_lifetime;
+    const LifetimeScope::Token alive = m_scope.token();
     auto forget = [this, task, alive] {
-        if (!alive.expired() && m_pending && m_pending->task == task)
+        if (!alive.ownerGone() && m_pending && m_pending->task == task)
             m_pending.reset();
     };
     try {
@@ -109,9 +109,9 @@ void RouterRelayCapabilityCache::clear()
 
 QCoro::Task<void> RouterRelayCapabilityCache::load(QString workspaceId, QString sessionId, quint64 generation)
 {
-    const std::weak_ptr<char> alive = m_lifetime;
+    const LifetimeScope::Token alive = m_scope.token();
     const QJsonValue result = co_await m_loader(workspaceId);
-    if (alive.expired() || generation != m_generation)
+    if (alive.ownerGone() || generation != m_generation)
         co_return;
     if (!result.isObject())
         throw StateError(QStringLiteral("تعذر تحميل صلاحيات Relay للحساب."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/lifetime_scope.h"
 #include "core/timestamp.h"
 
 #include <QCoroTask>
@@ -71,8 +72,8 @@ private:
     QHash<QString, QString> m_capabilities;
     std::optional<PendingLoad> m_pending;
     quint64 m_generation = 0;
-    // Coroutines that outlive the cache see this expire and stop.
-    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+    // Coroutines that outlive the cache see their owner gone and stop.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

@@ -73,7 +73,7 @@ RouterOsClient *RelayRouterOsClient::client()
 
 void RelayRouterOsClient::open()
 {
-    if (m_closed)
+    if (m_scope.ended())
         throw StateError(QStringLiteral("تم إغلاق RouterOS Relay."));
     if (m_profile.routerId().value_or(QString()).trimmed() != m_config.routerId.trimmed() ||
         m_config.workspaceId.trimmed().isEmpty())
@@ -92,8 +92,8 @@ void RelayRouterOsClient::open()
     m_inner = std::move(inner);
     m_innerStates = connect(m_inner.get(), &RouterOsClient::connectionStateChanged, this,
                             [this](const RouterApiConnectionSnapshot &snapshot) {
-                                if (!m_closed)
-                                    Q_EMIT connectionStateChanged(snapshot);
+                                // close() disconnects this first: nothing is passed on after it.
+                                Q_EMIT connectionStateChanged(snapshot);
                             });
 }
 
@@ -161,14 +161,14 @@ std::unique_ptr<RouterWatch> RelayRouterOsClient::watch(QString path, int interv
 
 QCoro::Task<void> RelayRouterOsClient::close()
 {
-    if (m_closed)
+    if (m_scope.ended())
         co_return;
-    m_closed = true;
+    m_scope.end();
     QObject::disconnect(m_innerStates);
-    QPointer<RelayRouterOsClient> self(this);
+    const LifetimeScope::Token alive = m_scope.token();
     if (m_inner)
         co_await m_inner->close();
-    if (!self)
+    if (alive.ownerGone())
         co_return;
     if (m_bridge)
         m_bridge->close();

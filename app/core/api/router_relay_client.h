@@ -3,6 +3,7 @@
 #include "core/api/router_relay_bridge.h"
 #include "core/api/router_relay_config.h"
 #include "core/api/routeros_client.h"
+#include "core/lifetime_scope.h"
 
 #include <functional>
 #include <memory>
@@ -85,7 +86,8 @@ private:
     std::unique_ptr<RouterRelayBridge> m_bridge;
     std::unique_ptr<RouterOsClient> m_inner;
     QMetaObject::Connection m_innerStates;
-    bool m_closed = false;
+    // Last: ended by close(), when nothing opens again.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

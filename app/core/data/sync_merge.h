@@ -97,8 +97,9 @@ struct SyncConflict
 // version that change replaced when there was one. An item without an entry
 // changed with the record itself (its update time and device) and replaced
 // nothing known. A record without a clock (written before this merge existed)
-// gives every item the record's time, and an item it lacks counts as removed
-// then.
+// gives every item it holds the record's time; an item it lacks is unknown to
+// it, never removed: the other version's item stays, and no conflict is told
+// for an item of a version without a clock.
 class SyncMerge
 {
 public:

@@ -46,6 +46,11 @@ QString leftToRightRun(const QString &text)
     return leftToRightIsolate + text + popDirectionalIsolate;
 }
 
+QString leftToRightEmbedded(const QString &text)
+{
+    return leftToRightEmbedding + text + popDirectionalFormatting;
+}
+
 QString displayText(const QString &text)
 {
     if (text.isEmpty() || (text.endsWith(popDirectionalIsolate) &&

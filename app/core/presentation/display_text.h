@@ -15,6 +15,11 @@ class Timestamp;
 // and a date keeps its order inside an Arabic sentence. An empty text stays
 // empty; a text already isolated is not wrapped again.
 QString leftToRightRun(const QString &text);
+// The same run as a left-to-right embedding (LRE … PDF) instead of an
+// isolate, for text drawn where isolates are not kept (the PDF layer, a
+// label's lines): after Arabic letters a date's or a host's parts keep their
+// order ("2026-03-08" never shows as 08-03-2026). Always wrapped.
+QString leftToRightEmbedded(const QString &text);
 // Text that came from a router or an operator (a user, profile, limitation,
 // customer, comment or router name) as one isolated run whose direction
 // follows its own first strong letter (FSI … PDI): "1-Day" reads "1-Day" in an

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace corvane {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -118,6 +118,9 @@ public:
     // The current value; no subscription.
     template<typename T>
     std::shared_ptr<T> read(const Provider<T> &provider);
+    // The current value, or null when it cannot be made here; no subscription.
+    template<typename T>
+    std::shared_ptr<T> tryRead(const Provider<T> &provider);
 
     // The current value; this provider is rebuilt when the other one is
     // rebuilt or (for a change notifier) notifies.
@@ -166,6 +169,19 @@ public:
         return std::static_pointer_cast<T>(readErased(provider));
     }
 
+    // The current value, or null when it cannot be made here (a part a test
+    // or a smaller composition does not give): for what a screen shows only
+    // when it is there.
+    template<typename T>
+    std::shared_ptr<T> tryRead(const Provider<T> &provider)
+    {
+        try {
+            return read(provider);
+        } catch (const std::exception &) {
+            return nullptr;
+        }
+    }
+
     // Screens: `onChange` runs after the provider's value notified a change or
     // was replaced by a rebuild, until `context` is destroyed. The watched
     // provider counts as listened to, so a rebuild creates the new value at once.
@@ -173,6 +189,21 @@ public:
     std::shared_ptr<T> watch(const Provider<T> &provider, QObject *context, std::function<void()> onChange)
     {
         auto value = read(provider);
+        subscribe(provider, context, std::move(onChange));
+        return value;
+    }
+
+    // As `watch`, for a value that may not be there (see `tryRead`): null,
+    // and nothing watched, when it cannot be made.
+    template<typename T>
+    std::shared_ptr<T> tryWatch(const Provider<T> &provider, QObject *context, std::function<void()> onChange)
+    {
+        std::shared_ptr<T> value;
+        try {
+            value = read(provider);
+        } catch (const std::exception &) {
+            return nullptr;
+        }
         subscribe(provider, context, std::move(onChange));
         return value;
     }
@@ -229,6 +260,12 @@ template<typename T>
 std::shared_ptr<T> ProviderRef::read(const Provider<T> &provider)
 {
     return m_container.read(provider);
+}
+
+template<typename T>
+std::shared_ptr<T> ProviderRef::tryRead(const Provider<T> &provider)
+{
+    return m_container.tryRead(provider);
 }
 
 template<typename T>

@@ -26,8 +26,6 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 QString workspaceIdOf(const std::shared_ptr<SyncStateSource> &sync)

@@ -14,12 +14,9 @@ RouterLiveViewFollower::RouterLiveViewFollower(ProviderContainer &container, QSt
     , m_container(container)
     , m_consumerId(std::move(consumerId))
 {
-    // A new connection (also to the same router) brings a new live view.
-    try {
-        container.watch(appControllerProvider, this, [this] { QTimer::singleShot(0, this, [this] { follow(); }); });
-    } catch (const std::exception &) {
-        // No app controller in this container: nothing to follow.
-    }
+    // A new connection (also to the same router) brings a new live view; with
+    // no app controller in this container there is nothing to follow.
+    container.tryWatch(appControllerProvider, this, [this] { QTimer::singleShot(0, this, [this] { follow(); }); });
 }
 
 RouterLiveViewFollower::~RouterLiveViewFollower()
@@ -31,11 +28,7 @@ RouterLiveViewFollower::~RouterLiveViewFollower()
 
 std::shared_ptr<RouterLiveDashboardController> RouterLiveViewFollower::current() const
 {
-    try {
-        return m_container.read(liveRouterDashboardProvider);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    return m_container.tryRead(liveRouterDashboardProvider);
 }
 
 bool RouterLiveViewFollower::resume()

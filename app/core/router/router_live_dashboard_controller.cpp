@@ -72,8 +72,9 @@ RouterLiveDashboardController::RouterLiveDashboardController(std::shared_ptr<Rou
 
 RouterLiveDashboardController::~RouterLiveDashboardController()
 {
-    m_closed = true;
     QObject::disconnect(m_connectionSubscription);
+    // The watches go before the scope their events ask.
+    m_watchSubscriptions.clear();
 }
 
 const QStringList &RouterLiveDashboardController::resourceProperties()
@@ -145,7 +146,7 @@ Timestamp RouterLiveDashboardController::now() const
 
 void RouterLiveDashboardController::notify()
 {
-    if (!m_closed)
+    if (!m_scope.ended())
         Q_EMIT changed();
 }
 
@@ -158,7 +159,7 @@ RouterApiConnectionSnapshot RouterLiveDashboardController::connectionState() con
 
 void RouterLiveDashboardController::setConsumerActive(const QString &consumerId, bool active)
 {
-    if (m_closed || consumerId.isEmpty())
+    if (m_scope.ended() || consumerId.isEmpty())
         return;
     const bool hadConsumers = !m_consumers.isEmpty();
     if (active) {
@@ -180,7 +181,7 @@ void RouterLiveDashboardController::startGraceTimer()
     connect(m_graceTimer.get(), &AppTimer::timeout, this, [this] {
         // The timer forgets itself later: it is still emitting.
         m_graceTimer.release()->deleteLater();
-        if (!m_closed && m_consumers.isEmpty())
+        if (!m_scope.ended() && m_consumers.isEmpty())
             suspendMonitoring();
     });
     m_graceTimer->start(graceMs);
@@ -188,7 +189,7 @@ void RouterLiveDashboardController::startGraceTimer()
 
 QCoro::Task<void> RouterLiveDashboardController::resumeMonitoring()
 {
-    if (m_closed || m_monitoring || m_consumers.isEmpty())
+    if (m_scope.ended() || m_monitoring || m_consumers.isEmpty())
         co_return;
     m_monitoring = true;
     if (!m_connectionSubscription)
@@ -241,11 +242,11 @@ void RouterLiveDashboardController::suspendMonitoring()
 
 QCoro::Task<void> RouterLiveDashboardController::close()
 {
-    if (m_closed)
+    if (m_scope.ended())
         co_return;
-    m_closed = true;
-    // The reads in flight end where they resume: nothing they bring is applied.
-    m_scope.cancel();
+    // The reads in flight end where they resume, and none starts after:
+    // nothing they bring is applied.
+    m_scope.end();
     m_consumers.clear();
     m_graceTimer.reset();
     suspendMonitoring();
@@ -282,7 +283,7 @@ void RouterLiveDashboardController::watchPath(const QString &path, int intervalM
 
 void RouterLiveDashboardController::onWatchEvent(const RouterApiLiveEvent &event)
 {
-    if (m_closed)
+    if (m_scope.ended())
         return;
     ++m_liveChangeCount;
     appendEvent(event);
@@ -297,7 +298,7 @@ void RouterLiveDashboardController::onWatchEvent(const RouterApiLiveEvent &event
 
 void RouterLiveDashboardController::onWatchError(const QString &path, const std::exception_ptr &error)
 {
-    if (m_closed)
+    if (m_scope.ended())
         return;
     m_warning = QStringLiteral("المراقبة الحية لـ ") + leftToRightRun(path) + QStringLiteral(": ") + failureText(error);
     notify();
@@ -345,7 +346,7 @@ QCoro::Task<void> RouterLiveDashboardController::refreshAll()
 QCoro::Task<WorkflowOutcome> RouterLiveDashboardController::reload()
 {
     return m_scope.run([this]() -> QCoro::Task<WorkflowOutcome> {
-        if (m_closed)
+        if (m_scope.ended())
             co_return WorkflowOutcome::cancelled();
         QElapsedTimer stopwatch;
         stopwatch.start();
@@ -371,12 +372,12 @@ QCoro::Task<WorkflowOutcome> RouterLiveDashboardController::reload()
             auto profiles = section(QStringLiteral("الباقات"), loadProfiles(), &failures);
             auto assignments = section(QStringLiteral("الإسنادات"), loadAssignments(), &failures);
             auto routers = section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
-            loaded += co_await std::move(resource) ? 1 : 0;
-            loaded += co_await std::move(sessions) ? 1 : 0;
-            loaded += co_await std::move(users) ? 1 : 0;
-            loaded += co_await std::move(profiles) ? 1 : 0;
-            loaded += co_await std::move(assignments) ? 1 : 0;
-            loaded += co_await std::move(routers) ? 1 : 0;
+            loaded += co_await resource ? 1 : 0;
+            loaded += co_await sessions ? 1 : 0;
+            loaded += co_await users ? 1 : 0;
+            loaded += co_await profiles ? 1 : 0;
+            loaded += co_await assignments ? 1 : 0;
+            loaded += co_await routers ? 1 : 0;
             co_await section(QStringLiteral("جلسات الكروت المستعملة"), loadCardSessions(), &failures);
         } else {
             loaded += co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures) ? 1 : 0;
@@ -408,7 +409,7 @@ void RouterLiveDashboardController::finishPartial(const Failures &failures)
 
 QCoro::Task<void> RouterLiveDashboardController::refreshPath(QString path)
 {
-    if (m_closed || !m_monitoring)
+    if (m_scope.ended() || !m_monitoring)
         co_return;
     Failures failures;
     if (path == kResource)
@@ -434,7 +435,7 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
 {
     // A tick that finds the previous one still running is skipped: on a slow
     // router the reads never pile up.
-    if (m_closed || m_refreshing || !m_monitoring || m_fastTickRunning)
+    if (m_scope.ended() || m_refreshing || !m_monitoring || m_fastTickRunning)
         co_return;
     m_fastTickRunning = true;
     const auto ended = qScopeGuard([this, token = m_scope.token()] {
@@ -445,8 +446,8 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
     if (!isV6()) {
         auto resource = section(QStringLiteral("موارد النظام"), loadResource(), &failures);
         auto sessions = section(QStringLiteral("الجلسات"), loadSessions(), &failures);
-        co_await std::move(resource);
-        co_await std::move(sessions);
+        co_await resource;
+        co_await sessions;
     } else {
         co_await section(QStringLiteral("موارد النظام"), loadResource(), &failures);
         if (m_monitoring)
@@ -458,7 +459,7 @@ QCoro::Task<void> RouterLiveDashboardController::refreshFastResources()
 
 QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
 {
-    if (m_closed || m_refreshing || !m_monitoring || m_slowTickRunning)
+    if (m_scope.ended() || m_refreshing || !m_monitoring || m_slowTickRunning)
         co_return;
     m_slowTickRunning = true;
     const auto ended = qScopeGuard([this, token = m_scope.token()] {
@@ -471,10 +472,10 @@ QCoro::Task<void> RouterLiveDashboardController::refreshCatalog()
         auto profiles = section(QStringLiteral("الباقات"), loadProfiles(), &failures);
         auto assignments = section(QStringLiteral("الإسنادات"), loadAssignments(), &failures);
         auto routers = section(QStringLiteral("أجهزة NAS"), loadRouters(), &failures);
-        co_await std::move(users);
-        co_await std::move(profiles);
-        co_await std::move(assignments);
-        co_await std::move(routers);
+        co_await users;
+        co_await profiles;
+        co_await assignments;
+        co_await routers;
         if (m_monitoring)
             co_await section(QStringLiteral("جلسات الكروت المستعملة"), loadCardSessions(), &failures);
     } else {

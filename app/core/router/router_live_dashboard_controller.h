@@ -62,7 +62,7 @@ public:
     bool loading() const { return m_loading; }
     bool refreshing() const { return m_refreshing; }
     bool monitoring() const { return m_monitoring; }
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const { return m_scope.ended(); }
     // A periodic tick is reading the router.
     bool tickRunning() const { return m_fastTickRunning || m_slowTickRunning; }
     const std::optional<QString> &error() const { return m_error; }
@@ -177,7 +177,6 @@ private:
     bool m_loading = true;
     bool m_refreshing = false;
     bool m_monitoring = false;
-    bool m_closed = false;
     bool m_fastTickRunning = false;
     bool m_slowTickRunning = false;
     std::optional<QString> m_error;

@@ -63,12 +63,12 @@ QString RouterRegistryController::scope() const
 void RouterRegistryController::dispose()
 {
     QObject::disconnect(m_changesConnection);
-    m_disposed = true;
+    m_scope.end();
 }
 
 void RouterRegistryController::notifyChanged()
 {
-    if (!m_disposed)
+    if (!m_scope.ended())
         Q_EMIT changed();
 }
 

@@ -78,7 +78,6 @@ private:
     QPointer<AppDataEvents> m_events;
     WorkspaceId m_workspaceId;
     QMetaObject::Connection m_changesConnection;
-    bool m_disposed = false;
 
     bool m_loading = true;
     QList<ManagedRouter> m_routers;

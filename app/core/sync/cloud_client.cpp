@@ -202,7 +202,7 @@ QCoro::Task<Outcome<T>> attempt(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
-        outcome.value.emplace(co_await std::move(task));
+        outcome.value.emplace(co_await task);
     } catch (const CloudException &error) {
         outcome.error = error;
     }
@@ -337,9 +337,9 @@ CloudClient::~CloudClient()
 
 void CloudClient::dispose()
 {
-    if (m_disposed)
+    if (m_scope.ended())
         return;
-    m_disposed = true;
+    m_scope.end();
     m_session.reset();
     // Aborting finishes each reply; its waiting coroutine sees the client disposed.
     const auto replies = m_replies;
@@ -410,11 +410,11 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         m_options.requestDeadlineMs + bodyBytes * 1000 / std::max<qint64>(1, m_options.minTransferBytesPerSecond);
     const LifetimeScope::Token lifetime = m_scope.token();
     for (int attempt = 0;; ++attempt) {
-        if (m_disposed)
+        if (lifetime.ended())
             throw disposedError();
         if (auth == Auth::Session)
             co_await ensureFreshSession();
-        if (lifetime.ownerGone() || m_disposed)
+        if (lifetime.ended())
             throw disposedError();
         QByteArray address = (m_baseUrl + path).toUtf8();
         if (!query.isEmpty())
@@ -457,7 +457,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         });
         connect(reply, &QNetworkReply::downloadProgress, reply, [bound](qint64 received, qint64) { bound(received); });
         co_await reply;
-        if (lifetime.ownerGone() || m_disposed) {
+        if (lifetime.ended()) {
             reply->deleteLater();
             throw disposedError();
         }
@@ -495,7 +495,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         // An access token the server no longer takes: refresh once and try again.
         if (response.status == 401 && auth == Auth::Session && m_session && attempt == 0) {
             co_await refreshSession();
-            if (lifetime.ownerGone() || m_disposed)
+            if (lifetime.ended())
                 throw disposedError();
             continue;
         }
@@ -528,7 +528,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     if (m_refreshRunning) {
         // One refresh at a time: a spent refresh token would end the session.
         co_await nextEmission(this, &CloudClient::sessionRefreshSettled);
-        if (lifetime.ownerGone() || m_disposed)
+        if (lifetime.ended())
             throw disposedError();
         if (!m_session)
             throw CloudException(QStringLiteral("Auth session missing! (code: session_missing, status: 401)"), 401,
@@ -547,7 +547,7 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
     if (lifetime.ownerGone())
         throw disposedError();
     std::optional<CloudException> failure = outcome.error;
-    if (!failure && !m_disposed) {
+    if (!failure && !lifetime.ended()) {
         try {
             takeRefreshAnswer(*outcome.value);
         } catch (const CloudException &error) {
@@ -555,10 +555,10 @@ QCoro::Task<CloudSession> CloudClient::refreshSession()
         }
     }
     m_refreshRunning = false;
-    if (m_disposed && !failure)
+    if (lifetime.ended() && !failure)
         failure = disposedError();
     if (failure) {
-        if (!m_disposed) {
+        if (!lifetime.ended()) {
             // The server refused the token: the session is over. Otherwise (network) it may come back.
             if (failure->statusCode() >= 400 && failure->statusCode() < 500)
                 setSession(std::nullopt, CloudAuthEvent::SignedOut);
@@ -677,7 +677,7 @@ QCoro::Task<CloudUser> CloudClient::updateUser(QJsonObject attributes)
 QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
 {
     const LifetimeScope::Token lifetime = m_scope.token();
-    if (m_disposed)
+    if (lifetime.ended())
         throw disposedError();
     QNetworkRequest request(QUrl(m_baseUrl + QStringLiteral("/auth/v1/logout?scope=") + scope));
     request.setTransferTimeout(m_options.requestTimeoutMs);
@@ -690,7 +690,7 @@ QCoro::Task<void> CloudClient::revokeSession(QString accessToken, QString scope)
     m_replies.insert(reply);
     co_await reply;
     reply->deleteLater();
-    if (lifetime.ownerGone() || m_disposed)
+    if (lifetime.ended())
         throw disposedError();
     m_replies.remove(reply);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -890,7 +890,7 @@ QCoro::Task<QJsonArray> CloudClient::list(QString bucket, QString prefix, int li
 CloudRealtimeChannel *CloudClient::channel(const QString &name)
 {
     auto *channel = new CloudRealtimeChannel(this, name);
-    if (!m_disposed)
+    if (!m_scope.ended())
         m_channels.append(channel);
     return channel;
 }
@@ -930,7 +930,7 @@ QString CloudClient::nextRef()
 
 void CloudClient::ensureRealtime()
 {
-    if (m_disposed)
+    if (m_scope.ended())
         return;
     if (!m_heartbeat) {
         m_heartbeat = new QTimer(this);
@@ -990,7 +990,7 @@ void CloudClient::onRealtimeDisconnected()
         wanted = true;
         channel->setState(CloudRealtimeChannel::State::Joining);
     }
-    if (wanted && !m_disposed)
+    if (wanted && !m_scope.ended())
         scheduleReconnect();
 }
 

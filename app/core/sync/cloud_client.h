@@ -14,7 +14,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QString>
@@ -245,7 +244,7 @@ public:
     // Disposes a client and deletes it once control is back in the event loop
     // (the caller may be running inside one of its replies).
     static void discard(std::unique_ptr<CloudClient> client);
-    bool isDisposed() const { return m_disposed; }
+    bool isDisposed() const { return m_scope.ended(); }
 
     // The failure an HTTP error answer describes: the service's message with
     // its code and status, classified by the status and the body's code fields.
@@ -316,7 +315,6 @@ private:
     std::optional<CloudSession> m_session;
     bool m_refreshRunning = false;
     QSet<QNetworkReply *> m_replies;
-    bool m_disposed = false;
     std::optional<QDateTime> m_cloudDate;
     QElapsedTimer m_cloudDateAge;
 
@@ -331,7 +329,8 @@ private:
     bool m_parsingFrame = false;        // a long frame is parsed on a worker
     qint64 m_ref = 0;
     QList<CloudRealtimeChannel *> m_channels;
-    // Last: a request of a client that goes ends first.
+    // Last: a request of a client that goes ends first. `dispose()` ends it
+    // for good: nothing is sent after it.
     LifetimeScope m_scope;
 };
 

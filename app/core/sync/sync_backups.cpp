@@ -240,8 +240,8 @@ QCoro::Task<void> SyncBackups::loadCloudData(bool quiet)
         auto backups = service->listBackups();
         auto devices = service->listDevices();
         Lists lists;
-        lists.backups = co_await std::move(backups);
-        lists.devices = co_await std::move(devices);
+        lists.backups = co_await backups;
+        lists.devices = co_await devices;
         co_return lists;
     });
     if (loaded) {

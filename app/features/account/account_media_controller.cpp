@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -63,7 +62,7 @@ AccountMediaController::AccountMediaController(std::shared_ptr<platform::Prefere
     : QObject(parent)
     , m_preferences(std::move(preferences))
     , m_directories(std::move(directories))
-    , m_scope(AppDataScope::safe(workspaceId))
+    , m_workspaceScope(AppDataScope::safe(workspaceId))
 {
     load();
 }
@@ -71,7 +70,7 @@ AccountMediaController::AccountMediaController(std::shared_ptr<platform::Prefere
 QString AccountMediaController::preferenceKey(Kind kind) const
 {
     return (kind == Kind::Avatar ? QStringLiteral("account_avatar_v1_") : QStringLiteral("account_cover_v1_")) +
-           m_scope;
+           m_workspaceScope;
 }
 
 void AccountMediaController::load()
@@ -102,10 +101,11 @@ QCoro::Task<void> AccountMediaController::store(Kind kind, QByteArray bytes)
         throw StateError(sizeMessage);
     QFuture<Decoded> decoding =
         QtConcurrent::run(decodeForShow, bytes, kind == Kind::Avatar ? int(avatarSide) : int(coverSide));
-    Decoded decoded = co_await m_lifetime.step([&]() -> QCoro::Task<Decoded> { co_return co_await decoding; });
+    Decoded decoded = co_await m_scope.step([&]() -> QCoro::Task<Decoded> { co_return co_await decoding; });
     if (!decoded.format)
         throw ArgumentError(decoded.refusal, FailureKind::unknown, QStringLiteral("image-refused"));
-    const QString folder = m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_scope;
+    const QString folder =
+        m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_workspaceScope;
     if (!QDir().mkpath(folder))
         throw StateError(QStringLiteral("تعذر إنشاء مجلد صور الحساب."));
     const QString path = folder + QLatin1Char('/') +

@@ -45,7 +45,7 @@ public:
     const QImage &avatarImage() const { return m_avatarImage; }
     const QImage &coverImage() const { return m_coverImage; }
     bool loading() const { return m_loading; }
-    const QString &scope() const { return m_scope; }
+    const QString &scope() const { return m_workspaceScope; }
 
     // The file is named by the picture's format, whatever the picked file
     // was called. Refused: StateError (empty, over 8 MiB), ArgumentError
@@ -69,15 +69,14 @@ private:
 
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     std::shared_ptr<platform::AppDirectories> m_directories;
-    QString m_scope;
+    QString m_workspaceScope; // the workspace id made safe: the media folder's name and the keys' suffix
     std::optional<QString> m_avatar;
     std::optional<QString> m_cover;
     QImage m_avatarImage;
     QImage m_coverImage;
     bool m_loading = true;
-    // Last: its tasks end first when the controller goes. (`m_scope` is the
-    // account's folder name.)
-    LifetimeScope m_lifetime;
+    // Last: its tasks end first when the controller goes.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

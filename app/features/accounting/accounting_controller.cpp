@@ -43,7 +43,7 @@ AccountingController::AccountingController(QPointer<AppDataEvents> events,
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_disposed)
+            if (!m_scope.ended())
                 runDetached(reload());
         },
         Qt::QueuedConnection);
@@ -56,15 +56,13 @@ AccountingController::~AccountingController()
 
 void AccountingController::dispose()
 {
-    if (m_disposed)
-        return;
-    m_disposed = true;
     disconnect(m_subscription);
+    m_scope.end();
 }
 
 void AccountingController::notify()
 {
-    if (!m_disposed)
+    if (!m_scope.ended())
         Q_EMIT changed();
 }
 

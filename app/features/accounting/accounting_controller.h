@@ -153,7 +153,6 @@ private:
     QPointer<AppDataEvents> m_events;
     std::shared_ptr<AccountingRepository> m_repository;
     QMetaObject::Connection m_subscription;
-    bool m_disposed = false;
     bool m_loading = true;
     bool m_busy = false;
     bool m_reconciling = false;

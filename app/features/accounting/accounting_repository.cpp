@@ -679,25 +679,7 @@ QCoro::Task<VoucherSaleReversal> AccountingRepository::reverseVoucherSale(QStrin
     if (const auto item = readOne<VoucherStockItem>(*db, E::voucherStockItem, stored->voucherId))
         stockState = voucherStockStateName(item->state);
     const Timestamp reversedAt = now();
-    const VoucherSaleReversal reversal = VoucherSaleReversal::checked(VoucherSaleReversal{
-        .id = stored->id,
-        .saleId = stored->id,
-        .voucherId = stored->voucherId,
-        .routerId = stored->routerId,
-        .username = stored->username,
-        .salesPointId = stored->salesPointId,
-        .profileName = stored->profileName,
-        .grossAmount = stored->grossAmount,
-        .commissionBasisPoints = stored->commissionBasisPoints,
-        .commissionAmount = stored->commissionAmount,
-        .networkNetAmount = stored->networkNetAmount,
-        .soldAt = stored->soldAt,
-        .detectedAt = stored->detectedAt,
-        .detectionSource = stored->detectionSource,
-        .reason = why,
-        .reversedAt = reversedAt,
-        .createdAt = now(),
-    });
+    const VoucherSaleReversal reversal = VoucherSaleReversal::of(*stored, why, reversedAt, now());
     co_await db->captureEntity(E::voucherSaleReversal, reversal.id, reversal.toJson(), reversal.createdAt);
     db->addAuditEvent(QStringLiteral("voucher_sale_reversed"), reversal.id, E::voucherSaleReversal,
                       QJsonObject{{QStringLiteral("saleId"), stored->id},

@@ -24,6 +24,52 @@ QString trimmedRequired(const QString &name, const QString &text)
     return trimmed;
 }
 
+// The sale's fields as `VoucherSale::toJson` writes them (a reversal's too:
+// it repeats them), unchecked.
+VoucherSale saleFields(const QJsonObject &json)
+{
+    return VoucherSale{
+        .id = readText(json, QLatin1StringView("id")),
+        .voucherId = readText(json, QLatin1StringView("voucherId")),
+        .routerId = readText(json, QLatin1StringView("routerId")),
+        .username = readText(json, QLatin1StringView("username")),
+        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
+        .profileName = readText(json, QLatin1StringView("profileName")),
+        .grossAmount = readAmount(json, QLatin1StringView("grossAmount")),
+        .commissionBasisPoints = clampedInt(readInt(json, QLatin1StringView("commissionBasisPoints"))),
+        .commissionAmount = readAmount(json, QLatin1StringView("commissionAmount")),
+        .networkNetAmount = readAmount(json, QLatin1StringView("networkNetAmount")),
+        .soldAt = readUtc(json, QLatin1StringView("soldAt")),
+        .detectedAt = readUtc(json, QLatin1StringView("detectedAt")),
+        .detectionSource = readText(json, QLatin1StringView("detectionSource"), QStringLiteral("unknown")),
+    };
+}
+
+// A reversal that repeats `sale`'s figures, with its own fields.
+VoucherSaleReversal repeating(const VoucherSale &sale, QString id, QString reason, Timestamp reversedAt,
+                              Timestamp createdAt)
+{
+    return VoucherSaleReversal{
+        .id = std::move(id),
+        .saleId = sale.id,
+        .voucherId = sale.voucherId,
+        .routerId = sale.routerId,
+        .username = sale.username,
+        .salesPointId = sale.salesPointId,
+        .profileName = sale.profileName,
+        .grossAmount = sale.grossAmount,
+        .commissionBasisPoints = sale.commissionBasisPoints,
+        .commissionAmount = sale.commissionAmount,
+        .networkNetAmount = sale.networkNetAmount,
+        .soldAt = sale.soldAt,
+        .detectedAt = sale.detectedAt,
+        .detectionSource = sale.detectionSource,
+        .reason = std::move(reason),
+        .reversedAt = std::move(reversedAt),
+        .createdAt = std::move(createdAt),
+    };
+}
+
 } // namespace
 
 VoucherSale VoucherSale::checked(VoucherSale s)
@@ -55,21 +101,7 @@ QJsonObject VoucherSale::toJson() const
 
 VoucherSale VoucherSale::fromJson(const QJsonObject &json)
 {
-    return checked(VoucherSale{
-        .id = readText(json, QLatin1StringView("id")),
-        .voucherId = readText(json, QLatin1StringView("voucherId")),
-        .routerId = readText(json, QLatin1StringView("routerId")),
-        .username = readText(json, QLatin1StringView("username")),
-        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
-        .profileName = readText(json, QLatin1StringView("profileName")),
-        .grossAmount = readAmount(json, QLatin1StringView("grossAmount")),
-        .commissionBasisPoints = clampedInt(readInt(json, QLatin1StringView("commissionBasisPoints"))),
-        .commissionAmount = readAmount(json, QLatin1StringView("commissionAmount")),
-        .networkNetAmount = readAmount(json, QLatin1StringView("networkNetAmount")),
-        .soldAt = readUtc(json, QLatin1StringView("soldAt")),
-        .detectedAt = readUtc(json, QLatin1StringView("detectedAt")),
-        .detectionSource = readText(json, QLatin1StringView("detectionSource"), QStringLiteral("unknown")),
-    });
+    return checked(saleFields(json));
 }
 
 bool VoucherSale::sameAs(const VoucherSale &o) const
@@ -95,57 +127,54 @@ VoucherSaleReversal VoucherSaleReversal::checked(VoucherSaleReversal r)
     return r;
 }
 
+VoucherSaleReversal VoucherSaleReversal::of(const VoucherSale &sale, QString reason, Timestamp reversedAt,
+                                            Timestamp createdAt)
+{
+    return checked(repeating(sale, sale.id, std::move(reason), std::move(reversedAt), std::move(createdAt)));
+}
+
+VoucherSale VoucherSaleReversal::sale() const
+{
+    return VoucherSale{
+        .id = saleId,
+        .voucherId = voucherId,
+        .routerId = routerId,
+        .username = username,
+        .salesPointId = salesPointId,
+        .profileName = profileName,
+        .grossAmount = grossAmount,
+        .commissionBasisPoints = commissionBasisPoints,
+        .commissionAmount = commissionAmount,
+        .networkNetAmount = networkNetAmount,
+        .soldAt = soldAt,
+        .detectedAt = detectedAt,
+        .detectionSource = detectionSource,
+    };
+}
+
 QJsonObject VoucherSaleReversal::toJson() const
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("saleId"), saleId},
-                       {QStringLiteral("voucherId"), voucherId},
-                       {QStringLiteral("routerId"), routerId},
-                       {QStringLiteral("username"), username},
-                       {QStringLiteral("salesPointId"), salesPointId},
-                       {QStringLiteral("profileName"), profileName},
-                       {QStringLiteral("grossAmount"), grossAmount.toJson()},
-                       {QStringLiteral("commissionBasisPoints"), commissionBasisPoints},
-                       {QStringLiteral("commissionAmount"), commissionAmount.toJson()},
-                       {QStringLiteral("networkNetAmount"), networkNetAmount.toJson()},
-                       {QStringLiteral("soldAt"), utcText(soldAt)},
-                       {QStringLiteral("detectedAt"), utcText(detectedAt)},
-                       {QStringLiteral("detectionSource"), detectionSource},
-                       {QStringLiteral("reason"), reason},
-                       {QStringLiteral("reversedAt"), utcText(reversedAt)},
-                       {QStringLiteral("createdAt"), utcText(createdAt)}};
+    QJsonObject json = sale().toJson();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("saleId"), saleId);
+    json.insert(QStringLiteral("reason"), reason);
+    json.insert(QStringLiteral("reversedAt"), utcText(reversedAt));
+    json.insert(QStringLiteral("createdAt"), utcText(createdAt));
+    return json;
 }
 
 VoucherSaleReversal VoucherSaleReversal::fromJson(const QJsonObject &json)
 {
-    return checked(VoucherSaleReversal{
-        .id = readText(json, QLatin1StringView("id")),
-        .saleId = readText(json, QLatin1StringView("saleId")),
-        .voucherId = readText(json, QLatin1StringView("voucherId")),
-        .routerId = readText(json, QLatin1StringView("routerId")),
-        .username = readText(json, QLatin1StringView("username")),
-        .salesPointId = readText(json, QLatin1StringView("salesPointId")),
-        .profileName = readText(json, QLatin1StringView("profileName")),
-        .grossAmount = readAmount(json, QLatin1StringView("grossAmount")),
-        .commissionBasisPoints = clampedInt(readInt(json, QLatin1StringView("commissionBasisPoints"))),
-        .commissionAmount = readAmount(json, QLatin1StringView("commissionAmount")),
-        .networkNetAmount = readAmount(json, QLatin1StringView("networkNetAmount")),
-        .soldAt = readUtc(json, QLatin1StringView("soldAt")),
-        .detectedAt = readUtc(json, QLatin1StringView("detectedAt")),
-        .detectionSource = readText(json, QLatin1StringView("detectionSource"), QStringLiteral("unknown")),
-        .reason = readText(json, QLatin1StringView("reason")),
-        .reversedAt = readUtc(json, QLatin1StringView("reversedAt")),
-        .createdAt = readUtc(json, QLatin1StringView("createdAt")),
-    });
+    VoucherSale sale = saleFields(json);
+    sale.id = readText(json, QLatin1StringView("saleId"));
+    return checked(repeating(sale, readText(json, QLatin1StringView("id")), readText(json, QLatin1StringView("reason")),
+                             readUtc(json, QLatin1StringView("reversedAt")),
+                             readUtc(json, QLatin1StringView("createdAt"))));
 }
 
 bool VoucherSaleReversal::matches(const VoucherSale &s) const
 {
-    return id == s.id && s.id == saleId && voucherId == s.voucherId && routerId == s.routerId &&
-           username == s.username && salesPointId == s.salesPointId && profileName == s.profileName &&
-           grossAmount == s.grossAmount && commissionAmount == s.commissionAmount &&
-           networkNetAmount == s.networkNetAmount && commissionBasisPoints == s.commissionBasisPoints &&
-           soldAt == s.soldAt && detectedAt == s.detectedAt && detectionSource == s.detectionSource;
+    return id == s.id && sale().sameAs(s);
 }
 
 VoucherStockRearm VoucherStockRearm::checked(VoucherStockRearm r)

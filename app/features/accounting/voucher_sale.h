@@ -78,6 +78,11 @@ struct VoucherSaleReversal
     Timestamp createdAt;
 
     static VoucherSaleReversal checked(VoucherSaleReversal draft);
+    // The checked reversal of `sale` (its id is the sale's).
+    static VoucherSaleReversal of(const VoucherSale &sale, QString reason, Timestamp reversedAt, Timestamp createdAt);
+    // The sale as the reversal repeats it.
+    VoucherSale sale() const;
+    // The sale's fields as the sale writes them, with the reversal's own.
     QJsonObject toJson() const;
     static VoucherSaleReversal fromJson(const QJsonObject &json);
     // Whether the reversal still describes the stored sale (reason and times of

@@ -144,8 +144,6 @@ void AppearanceController::migrateLegacyIfNeeded()
 
 void AppearanceController::load()
 {
-    if (m_disposed)
-        return;
     migrateLegacyIfNeeded();
     const platform::PreferencesStore &prefs = *m_preferences;
     m_accent = int(std::clamp<qint64>(prefs.getInt(accentKey()).value_or(0), 0, 7));
@@ -166,8 +164,7 @@ void AppearanceController::load()
 
 void AppearanceController::notify()
 {
-    if (!m_disposed)
-        Q_EMIT changed();
+    Q_EMIT changed();
 }
 
 void AppearanceController::write(bool ok)
@@ -236,8 +233,9 @@ QCoro::Task<void> AppearanceController::setShowDashboardCharts(bool value)
 
 void AppearanceController::dispose()
 {
+    // It runs no task: once it no longer follows the data changes, nothing
+    // reloads it.
     disconnect(m_subscription);
-    m_disposed = true;
 }
 
 } // namespace corvane

@@ -95,7 +95,6 @@ private:
     QPointer<AppDataEvents> m_events;
     QString m_workspaceId;
     QMetaObject::Connection m_subscription;
-    bool m_disposed = false;
 
     AppThemeMode m_themeMode = AppThemeMode::light;
     int m_accent = 0;

@@ -19,7 +19,7 @@ NotificationSettingsController::NotificationSettingsController(DatabaseFuture da
     , m_database(std::move(database))
     , m_preferences(std::move(preferences))
     , m_events(events)
-    , m_scope(std::move(scope))
+    , m_routerScope(std::move(scope))
 {
     if (events)
         m_subscription = connect(events, &AppDataEvents::changes, this, [this] { runDetached(reload()); });
@@ -28,7 +28,6 @@ NotificationSettingsController::NotificationSettingsController(DatabaseFuture da
 
 NotificationSettingsController::~NotificationSettingsController()
 {
-    m_disposed = true;
     QObject::disconnect(m_subscription);
 }
 
@@ -41,28 +40,23 @@ QString NotificationSettingsController::safeScope(const QString &scope)
 
 void NotificationSettingsController::notify()
 {
-    if (!m_disposed)
-        Q_EMIT changed();
+    Q_EMIT changed();
 }
 
 void NotificationSettingsController::dispose()
 {
-    m_disposed = true;
     QObject::disconnect(m_subscription);
+    m_scope.end();
 }
 
 QCoro::Task<void> NotificationSettingsController::reload()
 {
-    if (m_disposed)
-        co_return;
     co_await m_reloads.run([this] { return runReload(); });
 }
 
 QCoro::Task<void> NotificationSettingsController::runReload()
 {
-    const auto read = co_await m_order.reload(m_lifetime, [this] { return readStored(); });
-    if (m_disposed)
-        co_return;
+    const auto read = co_await m_order.reload(m_scope, [this] { return readStored(); });
     // A save asked for while this reload read keeps its values.
     if (read.value && !read.overtaken)
         m_settings = read.value->settings;
@@ -78,8 +72,8 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
     auto preferences = m_preferences;
     if (!preferences)
         throw StateError(QStringLiteral("The preferences store is not available."));
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
-    if (m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_scope.step([this] { return m_database(); });
+    if (!database)
         throw StateError(QStringLiteral("The notification settings were closed."));
     const QString id = entityId();
     const std::optional<SyncEntity> entity = database->getEntity(entityType, id);
@@ -99,7 +93,7 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
         co_return Loaded{NotificationSettings::defaults(), false};
     const NotificationSettings fromMirror = NotificationSettings::fromJson(document.object());
     const Attempt<void> stored =
-        co_await m_lifetime.attempt([&] { return database->captureEntity(entityType, id, fromMirror.toJson()); });
+        co_await m_scope.attempt([&] { return database->captureEntity(entityType, id, fromMirror.toJson()); });
     if (!stored)
         co_return Loaded{NotificationSettings::defaults(), false};
     co_return Loaded{fromMirror, true};
@@ -107,12 +101,10 @@ QCoro::Task<NotificationSettingsController::Loaded> NotificationSettingsControll
 
 QCoro::Task<void> NotificationSettingsController::save(NotificationSettings settings)
 {
-    if (m_disposed)
-        co_return;
+    if (m_scope.ended())
+        co_return; // disposed: it stores nothing more
     m_settings = settings;
-    const OrderedOperations::Turn turn = co_await m_lifetime.step([this] { return m_order.saveTurn(); });
-    if (m_disposed)
-        co_return;
+    const OrderedOperations::Turn turn = co_await m_scope.step([this] { return m_order.saveTurn(); });
     if (!m_preferences)
         throw StateError(QStringLiteral("The preferences store is not available."));
     const QJsonObject payload = settings.toJson();
@@ -120,12 +112,10 @@ QCoro::Task<void> NotificationSettingsController::save(NotificationSettings sett
                                   QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))))
         throw StateError(m_preferences->lastError());
     const QString id = entityId();
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
-    if (m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_scope.step([this] { return m_database(); });
+    if (!database)
         co_return;
-    co_await m_lifetime.step([&] { return database->captureEntity(entityType, id, payload); });
-    if (m_disposed)
-        co_return;
+    co_await m_scope.step([&] { return database->captureEntity(entityType, id, payload); });
     notify();
     if (m_events)
         m_events->notifyLocalChanged();

@@ -44,20 +44,20 @@ public:
     // The scope with every character outside [a-zA-Z0-9_-] as "_".
     static QString safeScope(const QString &scope);
 
-    const QString &scope() const { return m_scope; }
-    QString entityId() const { return safeScope(m_scope); }
-    QString preferenceKey() const { return keyPrefix + safeScope(m_scope); }
+    const QString &scope() const { return m_routerScope; }
+    QString entityId() const { return safeScope(m_routerScope); }
+    QString preferenceKey() const { return keyPrefix + safeScope(m_routerScope); }
     bool loading() const { return m_loading; }
     const NotificationSettings &settings() const { return m_settings; }
     // The text of the last failed reload; none after a successful one.
     const std::optional<QString> &loadError() const { return m_loadError; }
-    bool isDisposed() const { return m_disposed; }
 
     // Single-flight: a call while a reload runs joins it.
     QCoro::Task<void> reload();
     // Takes the settings at once and stores them; a failure of the
     // preferences or the database reaches the caller (nothing is notified).
     QCoro::Task<void> save(NotificationSettings settings);
+    // Ends the reloads and saves under way and every one asked for later.
     void dispose();
 
 Q_SIGNALS:
@@ -76,16 +76,16 @@ private:
     DatabaseFuture m_database;
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     QPointer<AppDataEvents> m_events;
-    QString m_scope;
+    QString m_routerScope;
     QMetaObject::Connection m_subscription;
     SingleFlight m_reloads;
     OrderedOperations m_order;
-    bool m_disposed = false;
     bool m_loading = true;
     NotificationSettings m_settings;
     std::optional<QString> m_loadError;
-    // Ends the reloads and saves under way when the controller goes.
-    LifetimeScope m_lifetime;
+    // Ends the reloads and saves under way when the controller goes or is
+    // disposed.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

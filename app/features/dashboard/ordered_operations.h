@@ -18,7 +18,7 @@ namespace corvane {
 // A settings store asks for a save's turn with `saveTurn()` (after taking the
 // new values in memory) and reads with `reload()`:
 //
-//     const auto read = co_await m_order.reload(m_lifetime, [this] { return readStored(); });
+//     const auto read = co_await m_order.reload(m_scope, [this] { return readStored(); });
 //     if (!read.overtaken && read.value)
 //         m_settings = *read.value;
 class OrderedOperations

@@ -21,29 +21,23 @@ WhatsAppBusinessSettingsController::WhatsAppBusinessSettingsController(DatabaseF
 
 WhatsAppBusinessSettingsController::~WhatsAppBusinessSettingsController()
 {
-    m_disposed = true;
     QObject::disconnect(m_subscription);
 }
 
 void WhatsAppBusinessSettingsController::notify()
 {
-    if (!m_disposed)
-        Q_EMIT changed();
+    Q_EMIT changed();
 }
 
 void WhatsAppBusinessSettingsController::dispose()
 {
     QObject::disconnect(m_subscription);
-    m_disposed = true;
+    m_scope.end();
 }
 
 QCoro::Task<void> WhatsAppBusinessSettingsController::reload()
 {
-    if (m_disposed)
-        co_return;
-    const auto read = co_await m_order.reload(m_lifetime, [this] { return readStored(); });
-    if (m_disposed)
-        co_return;
+    const auto read = co_await m_order.reload(m_scope, [this] { return readStored(); });
     // A save asked for meanwhile keeps its values.
     if (!read.overtaken) {
         if (read.value && *read.value)
@@ -56,22 +50,16 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::reload()
 
 QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSettings settings)
 {
-    if (m_disposed)
-        co_return;
+    if (m_scope.ended())
+        co_return; // disposed: it stores nothing more
     m_settings = settings;
-    const OrderedOperations::Turn turn = co_await m_lifetime.step([this] { return m_order.saveTurn(); });
-    if (m_disposed)
-        co_return;
-    const Attempt<void> written = co_await m_lifetime.attempt([&] { return writeStored(settings.toJson()); });
+    const OrderedOperations::Turn turn = co_await m_scope.step([this] { return m_order.saveTurn(); });
+    const Attempt<void> written = co_await m_scope.attempt([&] { return writeStored(settings.toJson()); });
     if (!written) {
-        if (!m_disposed) {
-            m_error = written.failureText();
-            notify();
-        }
+        m_error = written.failureText();
+        notify();
         std::rethrow_exception(written.failure());
     }
-    if (m_disposed)
-        co_return;
     m_error.reset();
     notify();
     if (m_events)
@@ -80,8 +68,8 @@ QCoro::Task<void> WhatsAppBusinessSettingsController::save(WhatsAppBusinessSetti
 
 QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsController::readStored()
 {
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
-    if (m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_scope.step([this] { return m_database(); });
+    if (!database)
         co_return std::nullopt;
     const std::optional<SyncEntity> entity = database->getEntity(entityType, entityId);
     co_return entity && !entity->deleted ? WhatsAppBusinessSettings::fromJson(entity->payload)
@@ -90,8 +78,8 @@ QCoro::Task<std::optional<WhatsAppBusinessSettings>> WhatsAppBusinessSettingsCon
 
 QCoro::Task<void> WhatsAppBusinessSettingsController::writeStored(QJsonObject payload)
 {
-    const std::shared_ptr<LocalAppDatabase> database = co_await m_lifetime.step([this] { return m_database(); });
-    if (m_disposed || !database)
+    const std::shared_ptr<LocalAppDatabase> database = co_await m_scope.step([this] { return m_database(); });
+    if (!database)
         co_return;
     co_await database->captureEntity(entityType, entityId, std::move(payload));
 }

@@ -50,8 +50,8 @@ public:
     // An empty sender id returns the router to the default sender.
     QCoro::Task<void> assignRouter(QString routerId, std::optional<QString> senderId);
     QCoro::Task<void> setRouterAutomatic(QString routerId, bool automatic);
+    // Ends the reloads and saves under way and every one asked for later.
     void dispose();
-    bool isDisposed() const { return m_disposed; }
 
 Q_SIGNALS:
     void changed();
@@ -65,12 +65,12 @@ private:
     QPointer<AppDataEvents> m_events;
     QMetaObject::Connection m_subscription;
     OrderedOperations m_order;
-    bool m_disposed = false;
     bool m_loading = true;
     std::optional<QString> m_error;
     WhatsAppBusinessSettings m_settings;
-    // Ends the reloads and saves under way when the controller goes.
-    LifetimeScope m_lifetime;
+    // Ends the reloads and saves under way when the controller goes or is
+    // disposed.
+    LifetimeScope m_scope;
 };
 
 } // namespace corvane

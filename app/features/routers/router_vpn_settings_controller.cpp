@@ -4,6 +4,7 @@
 #include "core/app_controller.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
+#include "core/presentation/display_text.h"
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "features/routers/device_vpn_access_journal.h"
@@ -31,7 +32,7 @@ QString ltr(const QString &text)
     // and hyphens that do not break "cv-vpn" across lines.
     QString kept = text;
     kept.replace(QLatin1Char('-'), QChar(0x2011));
-    return QChar(0x202A) + kept + QChar(0x202C);
+    return leftToRightEmbedded(kept);
 }
 
 QString hostOf(const QString &source)

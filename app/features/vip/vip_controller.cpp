@@ -71,7 +71,6 @@ VipController::~VipController()
 
 void VipController::dispose()
 {
-    m_disposed = true;
     disconnect(m_subscription);
 }
 

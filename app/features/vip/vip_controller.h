@@ -135,7 +135,6 @@ private:
     // The stored list's text as this controller last read or wrote it.
     QString m_storedText;
     bool m_loading = true;
-    bool m_disposed = false;
     QString m_preExpiryMessage;
     QString m_expiryMessage;
     VipPaymentAccount m_paymentAccount;

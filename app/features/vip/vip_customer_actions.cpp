@@ -196,7 +196,7 @@ QCoro::Task<VipRouterSaveResult> VipCustomerActions::saveOnRouter(std::shared_pt
                 bool replace = false;
                 if (replaceRunning) {
                     auto asked = replaceRunning(runningProfile, record.profile);
-                    replace = co_await std::move(asked);
+                    replace = co_await asked;
                 }
                 if (!replace) {
                     replaced.clear();

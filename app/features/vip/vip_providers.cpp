@@ -264,12 +264,9 @@ void feedVipInvoicesToAccounting(ProviderContainer &container)
         const auto billing = ref.watch(vipBillingControllerProvider);
         auto view = std::make_shared<AccountingVipInvoices>(billing ? figuresOf(billing->invoices())
                                                                     : QList<VipInvoiceFigures>());
-        std::shared_ptr<VipBillingRepository> repository;
-        try {
-            repository = ref.read(vipBillingRepositoryProvider);
-        } catch (const std::exception &) {
+        const std::shared_ptr<VipBillingRepository> repository = ref.tryRead(vipBillingRepositoryProvider);
+        if (!repository)
             return view;
-        }
         const auto reload = [repository, figuresOf, target = QPointer<AccountingVipInvoices>(view.get())] {
             runDetached([](std::shared_ptr<VipBillingRepository> repository, auto figuresOf,
                            QPointer<AccountingVipInvoices> target) -> QCoro::Task<void> {

@@ -393,7 +393,7 @@ QCoro::Task<void> VoucherBatchCreator::createV6(VoucherBatchForm form, QString c
     for (int i = 0; i < std::min(m_window, count); ++i)
         workers.push_back(worker());
     for (auto &w : workers)
-        co_await std::move(w);
+        co_await w;
     for (const auto &slot : made) {
         if (slot)
             outcome->cards.append(*slot);

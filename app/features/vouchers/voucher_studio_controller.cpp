@@ -73,13 +73,9 @@ VoucherStudioController::VoucherStudioController(std::shared_ptr<platform::Prefe
     if (m_events)
         m_subscription = connect(m_events, &AppDataEvents::changes, this, [this] { reload(); });
     // The first load runs on the next turn, as the stored values arrive asynchronously elsewhere.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_disposed)
-                load();
-        },
-        Qt::QueuedConnection);
+    m_firstLoad.setSingleShot(true);
+    connect(&m_firstLoad, &QTimer::timeout, this, [this] { load(); });
+    m_firstLoad.start(0);
 }
 
 VoucherStudioController::~VoucherStudioController()
@@ -89,9 +85,7 @@ VoucherStudioController::~VoucherStudioController()
 
 void VoucherStudioController::dispose()
 {
-    if (m_disposed)
-        return;
-    m_disposed = true;
+    m_firstLoad.stop();
     QObject::disconnect(m_subscription);
 }
 
@@ -277,8 +271,6 @@ void VoucherStudioController::load()
 
 void VoucherStudioController::reload()
 {
-    if (m_disposed)
-        return;
     m_loading = true;
     Q_EMIT changed();
     load();

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -141,8 +142,8 @@ private:
     QString m_routerScope;
     AppDataEvents *m_events = nullptr;
     QMetaObject::Connection m_subscription;
+    QTimer m_firstLoad; // stopped by dispose()
     bool m_loading = true;
-    bool m_disposed = false;
     QList<VoucherTemplate> m_templates;
     QString m_selectedTemplateId = QStringLiteral("builtin-sky");
     QSet<QString> m_printedUsers;

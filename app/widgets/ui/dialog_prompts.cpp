@@ -65,7 +65,7 @@ QCoro::Task<int> runDialog(QDialog *dialog)
         dialog, &QDialog::finished, dialog, [result](int value) { *result = value; }, Qt::DirectConnection);
     auto closed = nextEmission(dialog, &QDialog::finished);
     dialog->open();
-    co_await std::move(closed);
+    co_await closed;
     co_return *result;
 }
 

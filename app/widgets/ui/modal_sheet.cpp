@@ -399,7 +399,7 @@ QCoro::Task<int> ModalSheet::run(ModalSheet *sheet)
         sheet, &ModalSheet::finished, sheet, [result](int value) { *result = value; }, Qt::DirectConnection);
     auto closed = nextEmission(sheet, &ModalSheet::finished);
     sheet->open();
-    co_await std::move(closed);
+    co_await closed;
     co_return *result;
 }
 

@@ -132,7 +132,7 @@ bool PageNavigator::goBack()
         bool leave = false;
         try {
             auto asked = ask();
-            leave = co_await std::move(asked);
+            leave = co_await asked;
         } catch (...) {
             leave = false;
         }

@@ -105,6 +105,37 @@ private Q_SLOTS:
         QVERIFY(after.value->isDone());
     }
 
+    // An end (the owner disposed) ends the tasks running then and every one
+    // started after: a step asked for after it does not even start, an
+    // attempt ends too, and the owner is still there to settle.
+    void anEndEndsTheTasksRunningThenAndLater()
+    {
+        Owner owner;
+        Gate gate;
+        test::detail::Outcome<WorkflowOutcome> before;
+        auto first = test::detail::capture(owner.save(&gate, false), &before);
+        owner.scope.end();
+        QVERIFY(owner.scope.ended());
+        test::detail::Outcome<WorkflowOutcome> after;
+        auto second = test::detail::capture(owner.save(&gate, false), &after);
+        test::detail::spin(after);
+        QVERIFY(after.value->isCancelled());
+        gate.open();
+        test::detail::spin(before);
+        QVERIFY(before.value->isCancelled());
+        QCOMPARE(owner.steps, QStringList({QStringLiteral("first"), QStringLiteral("first")}));
+        QVERIFY(!owner.busy);
+
+        int started = 0;
+        const auto start = [&started]() -> QCoro::Task<void> {
+            ++started;
+            co_return;
+        };
+        QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, run(owner.scope.step(start)));
+        QVERIFY_THROWS_EXCEPTION(WorkflowCancelled, run(owner.scope.attempt(start)));
+        QCOMPARE(started, 0);
+    }
+
     // The owner goes while a step runs: nothing of it is touched again (the
     // sanitizer build would see it), the task ends as cancelled.
     void theOwnerGoingEndsItsTasks()

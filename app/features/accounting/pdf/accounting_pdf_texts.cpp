@@ -99,11 +99,6 @@ QString AccountingPdfTexts::pdfSafeText(const QString &text)
     return out;
 }
 
-QString AccountingPdfTexts::leftToRight(const QString &text)
-{
-    return QChar(0x202A) + text + QChar(0x202C);
-}
-
 bool AccountingPdfTexts::containsArabic(const QString &text)
 {
     for (const QChar c : text) {

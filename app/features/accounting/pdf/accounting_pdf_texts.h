@@ -31,10 +31,6 @@ public:
     static QString safeFilePart(const QString &text);
     // Arrows and long dashes ("→", "←", "–", "—") become "-".
     static QString pdfSafeText(const QString &text);
-    // The text embedded left to right (LRE ... PDF) for use inside an Arabic
-    // sentence: after Arabic letters, a date's or an amount's parts would
-    // otherwise be ordered right to left ("2026-03-08" shown as 08-03-2026).
-    static QString leftToRight(const QString &text);
     // Whether a character of the Arabic block (U+0600..U+06FF) is in the text.
     static bool containsArabic(const QString &text);
 

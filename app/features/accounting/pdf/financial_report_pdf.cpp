@@ -2,6 +2,7 @@
 
 #include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
+#include "core/presentation/display_text.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
 
@@ -107,7 +108,7 @@ PdfBlockPtr visualBlock(const AccountingPdfCurrencyVisual &visual,
         if (f->reversedSettlementCount > 0)
             box->add(Frame::textBox(QStringLiteral("تسويات معكوسة: ") + countText(f->reversedSettlementCount) +
                                     QStringLiteral(" • ") +
-                                    Texts::leftToRight(Texts::amount(f->reversedSettlementNetDue))),
+                                    leftToRightEmbedded(Texts::amount(f->reversedSettlementNetDue))),
                      6);
     }
     box->add(Frame::visualBarCard({Frame::amountSegment(QStringLiteral("مستلم"), s.receivedAmount, Frame::green),

@@ -2,6 +2,7 @@
 
 #include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
+#include "core/presentation/display_text.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
 #include "features/accounting/settlement_overlap_notice.h"
@@ -45,7 +46,7 @@ PdfBlockPtr auditBlock(const SalesPointSettlementBalance *balance, const QList<S
     if (!reversal && balance)
         status = Texts::settlementStatusLabel(balance->status);
     auto head = std::make_shared<PdfRowBlock>(8);
-    head->flex(Frame::text(QStringLiteral("تسوية ") + Texts::leftToRight(Texts::dateOnly(settlement.periodEnd)), 10,
+    head->flex(Frame::text(QStringLiteral("تسوية ") + leftToRightEmbedded(Texts::dateOnly(settlement.periodEnd)), 10,
                            true, Qt::black, false, Qt::AlignRight, 1));
     head->content(Frame::statusPill(status));
     box->add(head, 5);
@@ -176,8 +177,8 @@ QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
             // Each is named as its block below prints it: the day and the number.
             const QStringList overlaps = settlementOverlapNotices(
                 summary.overlaps, [](const SalesPointSettlement &settlement, const SalesPointSettlement &) {
-                    return QStringLiteral("دورة ") + Texts::leftToRight(Texts::dateOnly(settlement.periodEnd)) +
-                           QStringLiteral(" رقم ") + Texts::leftToRight(recordNumberText(settlement.id));
+                    return QStringLiteral("دورة ") + leftToRightEmbedded(Texts::dateOnly(settlement.periodEnd)) +
+                           QStringLiteral(" رقم ") + leftToRightEmbedded(recordNumberText(settlement.id));
                 });
             if (!overlaps.isEmpty())
                 body.add(

@@ -91,7 +91,7 @@ QCoro::Task<std::optional<Failure>> refusalOf(QCoro::Task<void> write)
 {
     std::exception_ptr failure;
     try {
-        co_await std::move(write);
+        co_await write;
     } catch (...) {
         failure = std::current_exception();
     }

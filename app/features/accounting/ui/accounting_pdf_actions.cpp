@@ -7,8 +7,6 @@
 #include "features/accounting/ui/accounting_pdf_preview_screen.h"
 #include "widgets/ui/page_navigator.h"
 
-#include <QPointer>
-
 namespace corvane {
 
 namespace {

@@ -38,7 +38,7 @@ namespace {
 template<typename Request>
 QCoro::Task<std::optional<QString>> reasonOf(QCoro::Task<std::optional<Request>> asking)
 {
-    const std::optional<Request> request = co_await std::move(asking);
+    const std::optional<Request> request = co_await asking;
     if (!request)
         co_return std::nullopt;
     co_return request->reason;

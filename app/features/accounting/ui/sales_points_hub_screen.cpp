@@ -38,7 +38,7 @@ namespace {
 QCoro::Task<std::optional<SalesPointDraft>> askNewPoint(QWidget *over)
 {
     auto asking = showSalesPointEditorSheet(over, std::nullopt);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
+    const std::optional<SalesPointEditorResult> result = co_await asking;
     if (!result)
         co_return std::nullopt;
     co_return SalesPointDraft{result->currencyCode, result->decimalDigits, result->defaultCommissionBasisPoints,
@@ -51,7 +51,7 @@ QCoro::Task<std::optional<SalesPointDraft>> askNewPoint(QWidget *over)
 QCoro::Task<std::optional<SalesPoint::Changes>> askChanges(QWidget *over, SalesPoint point)
 {
     auto asking = showSalesPointEditorSheet(over, point);
-    const std::optional<SalesPointEditorResult> result = co_await std::move(asking);
+    const std::optional<SalesPointEditorResult> result = co_await asking;
     if (!result)
         co_return std::nullopt;
     SalesPoint::Changes changes;

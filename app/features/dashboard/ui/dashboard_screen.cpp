@@ -37,7 +37,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -244,39 +243,48 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     // A reconnect (also to the same router) brings a new live view: the tab moves to it.
     connect(&m_live, &RouterLiveViewFollower::changed, this, [this] { copyLiveState(); });
     connect(&m_live, &RouterLiveViewFollower::moved, this, [this] { copyLiveState(); });
-    try {
-        m_app = container.watch(appControllerProvider, this, [this] {
-            m_app = m_container.read(appControllerProvider);
-            scheduleRender();
-        });
-    } catch (const std::exception &) {
-        m_app.reset();
-    }
-    try {
-        m_appearance = container.watch(appearanceControllerProvider, this, [this] {
-            m_appearance = m_container.read(appearanceControllerProvider);
-            scheduleRender();
-        });
-    } catch (const std::exception &) {
-        m_appearance.reset();
-    }
-    try {
-        m_vip = container.watch(vipRemindersProvider, this, [this] {
-            m_vip = m_container.read(vipRemindersProvider);
-            scheduleRender();
-        });
-    } catch (const std::exception &) {
-        m_vip.reset();
-    }
-    try {
-        m_sync = container.watch(syncStateProvider, this, [this] {
-            m_sync = m_container.read(syncStateProvider);
-            scheduleRender();
-        });
-    } catch (const std::exception &) {
-        m_sync.reset();
-    }
+    watchProviders();
 
+    buildPages();
+    buildHero();
+    buildStrip();
+    buildOperations();
+    buildCardStates();
+    buildVipPanel();
+    buildCharts();
+    buildTraffic();
+    buildRecentSessions();
+    buildHealth();
+    m_parts->column->addStretch();
+
+    render();
+}
+
+// What the screen shows follows the app, the appearance, the VIP reminders
+// and the sync state, each where the container has it.
+void DashboardScreen::watchProviders()
+{
+    m_app = m_container.tryWatch(appControllerProvider, this, [this] {
+        m_app = m_container.tryRead(appControllerProvider);
+        scheduleRender();
+    });
+    m_appearance = m_container.tryWatch(appearanceControllerProvider, this, [this] {
+        m_appearance = m_container.tryRead(appearanceControllerProvider);
+        scheduleRender();
+    });
+    m_vip = m_container.tryWatch(vipRemindersProvider, this, [this] {
+        m_vip = m_container.tryRead(vipRemindersProvider);
+        scheduleRender();
+    });
+    m_sync = m_container.tryWatch(syncStateProvider, this, [this] {
+        m_sync = m_container.tryRead(syncStateProvider);
+        scheduleRender();
+    });
+}
+
+// The loading, error and content pages; the content is one scrolling column.
+void DashboardScreen::buildPages()
+{
     Parts &p = *m_parts;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -304,14 +312,18 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.scroll->setWidget(p.content);
     p.pages->addWidget(p.scroll);
 
-    QWidget *content = p.content;
-    p.refreshIndicator = new AppLabel(QStringLiteral("جارٍ التحديث..."), TextStyle::Label, TextTone::Secondary, content);
+    p.refreshIndicator =
+        new AppLabel(QStringLiteral("جارٍ التحديث..."), TextStyle::Label, TextTone::Secondary, p.content);
     p.refreshIndicator->setAlignment(Qt::AlignCenter);
     p.refreshIndicator->hide();
     p.column->addWidget(p.refreshIndicator);
+}
 
-    // The router at a glance: its name and address, board, version, cloud
-    // link and sessions.
+// The router at a glance: its name and address, board, version, cloud link and sessions.
+void DashboardScreen::buildHero()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.hero = new AppCard(content, QMargins(20, 18, 20, 18));
     p.hero->setObjectName(QStringLiteral("dashboardHero"));
     p.heroRow = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -348,8 +360,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.heroRow->addWidget(pills, 5);
     p.hero->body()->addLayout(p.heroRow);
     p.column->addWidget(p.hero);
+}
 
-    // The live strip: what the router reports now; a click opens the live view.
+// The live strip: what the router reports now; a click opens the live view.
+void DashboardScreen::buildStrip()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.strip = new AppCard(content, QMargins(16, 12, 16, 12));
     p.strip->setObjectName(QStringLiteral("liveStrip"));
     p.strip->setClickable(true);
@@ -379,8 +396,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.warning->setObjectName(QStringLiteral("dashboardWarning"));
     p.warning->hide();
     p.column->addWidget(p.warning);
+}
 
-    // The operations centre: shortcuts to the network's main tools.
+// The operations centre: shortcuts to the network's main tools.
+void DashboardScreen::buildOperations()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.column->addWidget(new SectionHeader(QStringLiteral("مركز العمليات"),
                                           QStringLiteral("وصول سريع لأهم أدوات إدارة الشبكة"), QStringLiteral("🚀"), {},
                                           nullptr, content));
@@ -393,16 +415,25 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
         p.operations->addTile(tile);
     }
     p.column->addWidget(p.operations);
+}
 
-    // The cards' states: active, waiting and expired (made by renderCounts,
-    // which knows the hint setting).
+// The cards' states: active, waiting and expired (made by renderCounts, which knows the hint setting).
+void DashboardScreen::buildCardStates()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.column->addWidget(new SectionHeader(QStringLiteral("حالة الكروت"),
                                           QStringLiteral("أرقام واضحة للحسابات الفعالة والمنتظرة والمنتهية"),
                                           QStringLiteral("🎟️"), {}, nullptr, content));
     p.statusGrid = new ResponsiveGrid(12, content);
     p.column->addWidget(p.statusGrid);
+}
 
-    // VIP customers due for a reminder.
+// VIP customers due for a reminder.
+void DashboardScreen::buildVipPanel()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.vipPanel = new AppCard(content);
     p.vipPanel->setObjectName(QStringLiteral("vipReminderPanel"));
     p.vipRow = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -445,8 +476,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.vipPanel->body()->addLayout(p.vipRow);
     p.vipPanel->hide();
     p.column->addWidget(p.vipPanel);
+}
 
-    // The cards analysed: states and the most used packages, as charts.
+// The cards analysed: states and the most used packages, as charts.
+void DashboardScreen::buildCharts()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.charts = new QWidget(content);
     auto *chartsColumn = new QVBoxLayout(p.charts);
     chartsColumn->setContentsMargins(0, 0, 0, 0);
@@ -473,8 +509,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     profileCard->body()->addWidget(p.bars);
     chartsColumn->addWidget(profileCard);
     p.column->addWidget(p.charts);
+}
 
-    // Session traffic: data used and connections now.
+// Session traffic: data used and connections now.
+void DashboardScreen::buildTraffic()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.column->addWidget(new SectionHeader(QStringLiteral("حركة الجلسات"),
                                           QStringLiteral("استهلاك البيانات وعدد الاتصالات الحالية"),
                                           QStringLiteral("📶"), {}, nullptr, content));
@@ -495,8 +536,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     for (InfoRow *row : {p.activeRow, p.sessionRowsRow, p.profilesRow, p.routersRow})
         trafficCard->body()->addWidget(row);
     p.column->addWidget(trafficCard);
+}
 
-    // The latest sessions.
+// The latest sessions.
+void DashboardScreen::buildRecentSessions()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.column->addWidget(new SectionHeader(QStringLiteral("آخر الجلسات"),
                                           QStringLiteral("أحدث خمسة اتصالات مسجلة في Corvane"), QStringLiteral("🕘"), {},
                                           nullptr, content));
@@ -505,8 +551,13 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     p.recent = new WidgetSlot(recentCard);
     recentCard->body()->addWidget(p.recent);
     p.column->addWidget(recentCard);
+}
 
-    // The router's health: processor, memory, storage and uptime.
+// The router's health: processor, memory, storage and uptime.
+void DashboardScreen::buildHealth()
+{
+    Parts &p = *m_parts;
+    QWidget *content = p.content;
     p.column->addWidget(new SectionHeader(QStringLiteral("صحة الجهاز"),
                                           QStringLiteral("المعالج والذاكرة والتخزين ومدة التشغيل"),
                                           QStringLiteral("🩺"), {}, nullptr, content));
@@ -519,9 +570,6 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     for (InfoRow *row : {p.cpu, p.freeMemory, p.freeStorage, p.uptime})
         healthCard->body()->addWidget(row);
     p.column->addWidget(healthCard);
-    p.column->addStretch();
-
-    render();
 }
 
 DashboardScreen::~DashboardScreen()

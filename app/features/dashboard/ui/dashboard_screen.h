@@ -69,6 +69,18 @@ private:
     struct Parts;
 
     bool active() const { return m_tickerEnabled && !m_navigating; }
+    // The constructor's parts: what it watches, and each section of the page.
+    void watchProviders();
+    void buildPages();
+    void buildHero();
+    void buildStrip();
+    void buildOperations();
+    void buildCardStates();
+    void buildVipPanel();
+    void buildCharts();
+    void buildTraffic();
+    void buildRecentSessions();
+    void buildHealth();
     void setActive(bool active);
     void copyLiveState();
     void scheduleRender();

@@ -74,18 +74,10 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     setObjectName(QStringLiteral("NotificationMonitoringSettingsScreen"));
     setLayoutDirection(Qt::RightToLeft);
     const auto watch = [this](auto &provider, auto &member) {
-        try {
-            member = m_container.watch(provider, this, [this, &provider, &member] {
-                try {
-                    member = m_container.read(provider);
-                } catch (const std::exception &) {
-                    member.reset();
-                }
-                rebuild();
-            });
-        } catch (const std::exception &) {
-            member.reset();
-        }
+        member = m_container.tryWatch(provider, this, [this, &provider, &member] {
+            member = m_container.tryRead(provider);
+            rebuild();
+        });
     };
     watch(notificationSettingsProvider, m_settings);
     watch(backgroundMonitorProvider, m_monitor);

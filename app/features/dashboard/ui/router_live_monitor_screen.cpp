@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -504,12 +503,7 @@ RouterLiveMonitorScreen::RouterLiveMonitorScreen(ProviderContainer &container, Q
     // A reconnect (also to the same router) brings a new live view: the page moves to it.
     connect(&m_live, &RouterLiveViewFollower::changed, this, &RouterLiveMonitorScreen::scheduleRender);
     connect(&m_live, &RouterLiveViewFollower::moved, this, &RouterLiveMonitorScreen::render);
-    std::shared_ptr<AppController> app;
-    try {
-        app = container.read(appControllerProvider);
-    } catch (const std::exception &) {
-        app.reset();
-    }
+    const std::shared_ptr<AppController> app = container.tryRead(appControllerProvider);
     if (app && app->profile())
         p.presentation = routerLiveMonitorPresentationFor(*app->profile());
     else

@@ -152,22 +152,14 @@ WhatsAppBusinessSettingsScreen::WhatsAppBusinessSettingsScreen(ProviderContainer
 {
     setObjectName(QStringLiteral("WhatsAppBusinessSettingsScreen"));
     setLayoutDirection(Qt::RightToLeft);
-    try {
-        m_settings = container.watch(whatsappBusinessSettingsProvider, this, [this] {
-            m_settings = m_container.read(whatsappBusinessSettingsProvider);
-            rebuild();
-        });
-    } catch (const std::exception &) {
-        m_settings.reset();
-    }
-    try {
-        m_registry = container.watch(routerRegistryProvider, this, [this] {
-            m_registry = m_container.read(routerRegistryProvider);
-            rebuild();
-        });
-    } catch (const std::exception &) {
-        m_registry.reset();
-    }
+    m_settings = container.tryWatch(whatsappBusinessSettingsProvider, this, [this] {
+        m_settings = m_container.tryRead(whatsappBusinessSettingsProvider);
+        rebuild();
+    });
+    m_registry = container.tryWatch(routerRegistryProvider, this, [this] {
+        m_registry = m_container.tryRead(routerRegistryProvider);
+        rebuild();
+    });
 
     m_pages = new QStackedWidget(this);
     auto *outer = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "core/presentation/display_text.h"
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
@@ -186,7 +187,7 @@ void RouterVpnSettingsScreen::refresh()
     m_remaining->setVisible(!c.remaining().isEmpty());
     QStringList lines;
     for (const QString &line : c.remaining())
-        lines << QStringLiteral("• ") + QChar(0x202A) + line + QChar(0x202C);
+        lines << QStringLiteral("• ") + leftToRightEmbedded(line);
     m_remaining->setText(lines.join(QLatin1Char('\n')));
     m_outcome->setVisible(c.outcome().has_value() && !c.error());
     if (c.outcome())

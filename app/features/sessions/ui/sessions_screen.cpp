@@ -23,7 +23,6 @@
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

@@ -93,11 +93,8 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("UsersScreen"));
     setLayoutDirection(Qt::RightToLeft);
-    try {
-        m_compactPreference = container.read(appearanceControllerProvider)->compactCards();
-    } catch (const std::exception &) {
-        m_compactPreference = false;
-    }
+    const auto appearance = container.tryRead(appearanceControllerProvider);
+    m_compactPreference = appearance && appearance->compactCards();
 
     // Header, filters and cards scroll as one page, so the cards get the
     // whole window once the filters are scrolled past.

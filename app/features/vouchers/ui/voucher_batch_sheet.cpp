@@ -487,7 +487,7 @@ void VoucherBatchSheet::create()
 QCoro::Task<void> VoucherBatchSheet::run(VoucherBatchForm form, VoucherBatchSale sale)
 {
     auto running = m_workflow->run(std::move(form), std::move(sale));
-    const WorkflowResult<VoucherBatch> outcome = co_await std::move(running);
+    const WorkflowResult<VoucherBatch> outcome = co_await running;
     // Cancelled: stopped, or the sheet (and with it its workflow) went.
     if (outcome.kind == WorkflowOutcome::Kind::refused || outcome.isCancelled())
         co_return;

@@ -45,6 +45,7 @@ struct Fixture
     bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
     bool holdOpen = false;       // the opening waits until this is cleared
     int held = 0;                // openings that waited so
+    int holding = 0;             // openings that wait so now
     std::shared_ptr<AccountingRepository> repo =
         std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
 
@@ -52,10 +53,13 @@ struct Fixture
     {
         if (f->yieldOnOpen)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (f->holdOpen)
+        if (f->holdOpen) {
             ++f->held;
-        while (f->holdOpen)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            ++f->holding;
+            while (f->holdOpen)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            --f->holding;
+        }
         if (f->opensBeforeFailure == 0)
             throw DatabaseError(QStringLiteral("database\nunavailable"));
         if (f->opensBeforeFailure > 0)
@@ -184,7 +188,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.held, 1); // the first load waits for the database
         loading.reset();
         f.holdOpen = false;
-        QTest::qWait(20);
+        QTRY_COMPARE(f.holding, 0); // the load of the books that went has ended
 
         auto c = f.controller();
         f.holdOpen = true;

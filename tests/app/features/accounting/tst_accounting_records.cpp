@@ -54,23 +54,8 @@ VoucherSale sale()
 
 VoucherSaleReversal reversalOf(const VoucherSale &s)
 {
-    return VoucherSaleReversal::checked({.id = s.id,
-                                         .saleId = s.id,
-                                         .voucherId = s.voucherId,
-                                         .routerId = s.routerId,
-                                         .username = s.username,
-                                         .salesPointId = s.salesPointId,
-                                         .profileName = s.profileName,
-                                         .grossAmount = s.grossAmount,
-                                         .commissionBasisPoints = s.commissionBasisPoints,
-                                         .commissionAmount = s.commissionAmount,
-                                         .networkNetAmount = s.networkNetAmount,
-                                         .soldAt = s.soldAt,
-                                         .detectedAt = s.detectedAt,
-                                         .detectionSource = s.detectionSource,
-                                         .reason = QStringLiteral(" wrong card "),
-                                         .reversedAt = at("2025-03-02T00:00:00Z"),
-                                         .createdAt = at("2025-03-02T00:00:00Z")});
+    return VoucherSaleReversal::of(s, QStringLiteral(" wrong card "), at("2025-03-02T00:00:00Z"),
+                                   at("2025-03-02T00:00:00Z"));
 }
 
 // The record of `type` read from `json` and written back.

@@ -44,7 +44,7 @@ struct Answer
     void start(QCoro::Task<T> task)
     {
         runDetached([](Answer *self, QCoro::Task<T> waited) -> QCoro::Task<void> {
-            self->value = co_await std::move(waited);
+            self->value = co_await waited;
         }(this, std::move(task)));
     }
 };
