@@ -2,7 +2,6 @@
 
 #include "core/detached_task.h"
 #include "core/errors.h"
-#include "core/presentation/synced_field_label.h"
 #include "core/providers/edit_conflicts.h"
 #include "core/theme/app_theme.h"
 #include "features/vouchers/ui/voucher_page_layout_editor.h"
@@ -499,10 +498,10 @@ QCoro::Task<void> VoucherTemplateEditorScreen::saveTask(VoucherTemplate copy)
 {
     // The save and the record of a field another device changed meanwhile
     // hold what they need: they finish after a page that went.
-    const VoucherStudioController::EditedSave result =
-        co_await m_scope.step([studio = m_studio, conflicts = editConflictRecorder(m_container), opened = m_opened,
-                               copy]() -> QCoro::Task<VoucherStudioController::EditedSave> {
-            VoucherStudioController::EditedSave saved = co_await studio->saveEdited(opened, copy);
+    const VoucherStudioController::EditedSave result = co_await m_scope.step(
+        [studio = m_studio, conflicts = editConflictRecorder(m_container), read = editConflictReader(m_container),
+         opened = m_opened, copy]() -> QCoro::Task<VoucherStudioController::EditedSave> {
+            VoucherStudioController::EditedSave saved = co_await studio->saveEdited(opened, copy, read);
             if (saved.overwritten)
                 co_await conflicts(*saved.overwritten);
             co_return saved;
@@ -512,7 +511,7 @@ QCoro::Task<void> VoucherTemplateEditorScreen::saveTask(VoucherTemplate copy)
     // (Told on the page under this one, which stays.)
     QWidget *shown = parentWidget() ? parentWidget() : this;
     if (result.overwritten)
-        Toast::show(shown, editConflictNotice(result.overwritten->fields), 8000);
+        Toast::show(shown, result.notice, 8000);
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->pop();
 }
