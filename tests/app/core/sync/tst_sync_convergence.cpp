@@ -300,12 +300,23 @@ private Q_SLOTS:
     void anEditorLeftOpenNamesWhatItReplaced_data()
     {
         QTest::addColumn<bool>("stampedFirst");
-        QTest::newRow("recorded at once") << false;
-        QTest::newRow("recorded once the save was stamped") << true;
+        // How far B's clock runs ahead of the cloud's (which tells its time then).
+        QTest::addColumn<qint64>("bAhead");
+        QTest::newRow("recorded at once") << false << qint64(0);
+        QTest::newRow("recorded once the save was stamped") << true << qint64(0);
+        QTest::newRow("B's clock two hours ahead") << false << qint64(2 * 3600 * 1000);
     }
     void anEditorLeftOpenNamesWhatItReplaced()
     {
         QFETCH(bool, stampedFirst);
+        QFETCH(qint64, bAhead);
+        if (bAhead != 0) {
+            stopTwo();
+            startTwo(email, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
+                fixture.tellTime(time);
+            });
+            m_b->clock->setOffsetMs(bAhead);
+        }
         m_a->openVip(m_workspace);
         m_b->openVip(m_workspace);
         m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
@@ -322,6 +333,7 @@ private Q_SLOTS:
             if (stampedFirst)
                 run(m_b->controller->syncNow());
         };
+        const Timestamp savedOnB = m_time->now();
         QCOMPARE(m_b->saveOpened(opened, edited, stamp), QStringList{QStringLiteral("comment")});
         // What the operator is told names it too.
         QCOMPARE(m_b->replacedDevice, m_a->controller->settings().deviceName);
@@ -339,6 +351,11 @@ private Q_SLOTS:
                 const auto replacedAt = Timestamp::parse(details.value(QStringLiteral("replacedAt")).toString());
                 QVERIFY(replacedAt);
                 QVERIFY(qAbs(replacedAt->millisecondsSinceEpoch() - changedOnA.millisecondsSinceEpoch()) < 2000);
+                // B's save, on the cloud's time as well.
+                const auto keptAt = Timestamp::parse(details.value(QStringLiteral("keptAt")).toString());
+                QVERIFY(keptAt);
+                QVERIFY2(qAbs(keptAt->millisecondsSinceEpoch() - savedOnB.millisecondsSinceEpoch()) < 2000,
+                         qPrintable(keptAt->toIso8601()));
             }
     }
 
