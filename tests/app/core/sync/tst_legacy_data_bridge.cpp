@@ -92,6 +92,16 @@ class TestLegacyDataBridge : public QObject
     std::unique_ptr<Device> m_b;
 
     // Moves every entity of A into B as a pull would.
+    // A VIP customer list preference holding the customers `ids`.
+    static QJsonObject customers(const QStringList &ids)
+    {
+        QJsonArray out;
+        for (const QString &id : ids)
+            out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
+        return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                           {QStringLiteral("value"), json(out)}};
+    }
+
     void transfer()
     {
         for (auto entity : m_a->database->allEntities(true)) {
@@ -295,13 +305,6 @@ private Q_SLOTS:
     void aListSavedWithoutABaseKeepsTheArrivedOne()
     {
         const QString key = QStringLiteral("vip_customers_v2_ws-1_r1");
-        const auto customers = [](const QStringList &ids) {
-            QJsonArray out;
-            for (const QString &id : ids)
-                out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
-            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
-                               {QStringLiteral("value"), json(out)}};
-        };
         m_a->database->captureEntityNow(QStringLiteral("preference"), key, customers({"1"}), m_time->now());
         transfer();
         m_time->advance(1000);
@@ -324,13 +327,6 @@ private Q_SLOTS:
     {
         const QString type = QStringLiteral("preference");
         const QString key = QStringLiteral("vip_customers_v2_ws-1_r1");
-        const auto customers = [](const QStringList &ids) {
-            QJsonArray out;
-            for (const QString &id : ids)
-                out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
-            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
-                               {QStringLiteral("value"), json(out)}};
-        };
         m_a->database->captureEntityNow(type, key, customers({"1"}), m_time->now());
         transfer();
         const auto stored = m_b->database->getEntity(type, key);
