@@ -37,6 +37,8 @@ public:
         , m_offsetMs(offsetMs)
     {}
     Timestamp now() const override { return m_time->now().addMilliseconds(m_offsetMs); }
+    // The computer's clock set another way (by hand, or by a wrong time zone).
+    void setOffsetMs(qint64 offsetMs) { m_offsetMs = offsetMs; }
 
 private:
     std::shared_ptr<ManualTime> m_time;

@@ -936,15 +936,19 @@ bool SyncMerge::readable(const SyncMergeRule &rule, const QJsonObject &payload)
     return decode(rule, payload, {}).has_value();
 }
 
-QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp limit, Timestamp replacement,
-                                         bool *clamped)
+namespace {
+
+// `payload` with each [time, device] pair of its clock given the time
+// `moved` gives for it (none: it stays); `changed` tells whether one moved.
+QJsonObject withClockTimes(const QJsonObject &payload,
+                           const std::function<std::optional<Timestamp>(Timestamp, const QString &)> &moved,
+                           bool *clamped)
 {
     if (clamped)
         *clamped = false;
-    const QJsonValue clock = payload.value(clockKey);
+    const QJsonValue clock = payload.value(SyncMerge::clockKey);
     if (!clock.isObject())
         return payload;
-    const QString replacementText = replacement.toUtc().toIso8601();
     bool changed = false;
     // A clock entry: [time, device] pairs.
     const auto clampEntry = [&](QJsonValue &value) {
@@ -954,8 +958,10 @@ QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp l
         bool entryChanged = false;
         for (qsizetype i = 0; i < entry.size(); i += 2) {
             const auto at = Timestamp::parse(entry.at(i).toString());
-            if (at && limit < at->toUtc()) {
-                entry[i] = replacementText;
+            if (!at)
+                continue;
+            if (const auto to = moved(at->toUtc(), entry.at(i + 1).toString())) {
+                entry[i] = to->toUtc().toIso8601();
                 entryChanged = true;
             }
         }
@@ -992,8 +998,37 @@ QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp l
     if (!changed)
         return payload;
     QJsonObject out = payload;
-    out.insert(clockKey, clockObject);
+    out.insert(SyncMerge::clockKey, clockObject);
     return out;
+}
+
+} // namespace
+
+QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp limit, Timestamp replacement,
+                                         bool *clamped)
+{
+    return withClockTimes(
+        payload,
+        [&](Timestamp at, const QString &) -> std::optional<Timestamp> {
+            if (limit < at)
+                return replacement;
+            return std::nullopt;
+        },
+        clamped);
+}
+
+QJsonObject SyncMerge::withOwnTimesShifted(const QJsonObject &payload, const QString &deviceId, qint64 shiftMs,
+                                           Timestamp limit, Timestamp replacement, bool *changed)
+{
+    return withClockTimes(
+        payload,
+        [&](Timestamp at, const QString &by) -> std::optional<Timestamp> {
+            if (by != deviceId || !(limit < at))
+                return std::nullopt;
+            const Timestamp shifted = at.addMilliseconds(shiftMs);
+            return limit < shifted ? replacement : shifted;
+        },
+        changed);
 }
 
 std::optional<SyncMerge::Merged> SyncMerge::merge(const SyncMergeRule &rule, const SyncEntity &local,

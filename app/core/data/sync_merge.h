@@ -143,6 +143,12 @@ public:
     // edit); `clamped` tells whether one was.
     static QJsonObject withTimesNotAfter(const QJsonObject &payload, Timestamp limit, Timestamp replacement,
                                          bool *clamped);
+    // `payload` with the times later than `limit` that `deviceId` stamped
+    // moved by `shiftMs` (that device's clock was found that far off since),
+    // or replaced by `replacement` where that is not enough; `changed` tells
+    // whether one was. The times other devices stamped stay as they are.
+    static QJsonObject withOwnTimesShifted(const QJsonObject &payload, const QString &deviceId, qint64 shiftMs,
+                                           Timestamp limit, Timestamp replacement, bool *changed);
 
     // What an editor's save replaced: `fields` of the record's `item` that the
     // operator changed while another change reached them. `kept` and

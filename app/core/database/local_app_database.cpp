@@ -609,8 +609,48 @@ void LocalAppDatabase::setClockCorrectionMs(qint64 correction)
 {
     if (!m_gate || m_gate->clockCorrectionMs.load() == correction)
         return;
+    const qint64 before = m_gate->clockCorrectionMs.load();
     m_gate->clockCorrectionMs = correction;
-    setMeta(clockCorrectionKey, QString::number(correction));
+    transaction([&] {
+        setMeta(clockCorrectionKey, QString::number(correction));
+        const qint64 pending = getMeta(clockShiftKey).value_or(QString()).toLongLong();
+        setMeta(clockShiftKey, QString::number(pending + correction - before));
+    });
+}
+
+int LocalAppDatabase::bringBackOwnTimes()
+{
+    const qint64 shift = getMeta(clockShiftKey).value_or(QString()).toLongLong();
+    if (shift == 0)
+        return 0;
+    const QString self = deviceId();
+    int moved = 0;
+    transaction([&] {
+        const Timestamp current = now();
+        const Timestamp limit = current.addMilliseconds(allowedSkewMs);
+        for (const SyncEntity &row : dirtyEntities()) {
+            bool changed = false;
+            const QJsonObject payload =
+                SyncMerge::withOwnTimesShifted(row.payload, self, shift, limit, current, &changed);
+            const bool rowAhead = row.deviceId == self && limit < row.updatedAt.toUtc();
+            if (!changed && !rowAhead)
+                continue;
+            // Stamped here and not pushed yet: no other device holds this
+            // version, which keeps its place (the items its clock does not
+            // name keep the row's time, moved with it). Another version
+            // (one that won over the cloud's) becomes this device's anew.
+            // (Handed out as any time is: a later write here is stamped after it.)
+            Timestamp at = current;
+            if (rowAhead && !(limit < row.updatedAt.toUtc().addMilliseconds(shift)))
+                at = row.updatedAt.toUtc().addMilliseconds(shift);
+            at = nextClientTimestamp(at);
+            writeRow(m_namespace, row.entityType, row.entityId, canonicalJson(payload), timestampText(at), row.deleted,
+                     true, self);
+            ++moved;
+        }
+        setMeta(clockShiftKey, QStringLiteral("0"));
+    });
+    return moved;
 }
 
 Timestamp LocalAppDatabase::clientTimestampAfter(Timestamp time)

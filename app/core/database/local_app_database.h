@@ -214,7 +214,18 @@ public:
     // clock), are moved by it. Kept in the file for every connection of it.
     qint64 clockCorrectionMs() const;
     void setClockCorrectionMs(qint64 correction);
+    // This device's time, corrected to the cloud's: the time sync stamps with.
+    Timestamp now() const;
     static inline const QString clockCorrectionKey = QStringLiteral("clock_correction_ms");
+    // How far the times this device stamped while its clock ran ahead are to
+    // be moved back (what the correction moved since), until they are.
+    static inline const QString clockShiftKey = QStringLiteral("clock_shift_pending_ms");
+    // The rows not pushed yet that hold times this device stamped beyond
+    // now (and `allowedSkewMs`) before its clock was found off: those times
+    // are moved as the correction moved since, so that no time from the
+    // future leaves this device (another device would bring it back to its
+    // own now, later than what this one changed since). How many rows moved.
+    int bringBackOwnTimes();
     static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
 
     // --- audit log and backup history ---
@@ -316,8 +327,6 @@ private:
     bool fetch(QSqlQuery &query);
     void execScript(const QString &sql);
 
-    // This device's time, corrected to the cloud's.
-    Timestamp now() const;
     // A change made at `changedAt` on this device's clock (none: now), corrected.
     Timestamp changeTime(std::optional<Timestamp> changedAt) const;
     Timestamp nextClientTimestamp(Timestamp time);

@@ -439,20 +439,38 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
             return;
         }
         // The edit as the version it is, then merged item by item with the row.
+        // Times from the future the base holds (stamped by a clock that ran
+        // ahead) are brought back to now, as those of a version from
+        // elsewhere are: carried on, they would outweigh every later edit.
+        std::optional<SyncEntity> from = base;
+        if (from) {
+            const Timestamp present = now();
+            const Timestamp limit = present.addMilliseconds(allowedSkewMs);
+            from->payload = SyncMerge::withTimesNotAfter(from->payload, limit, present, nullptr);
+            if (limit < from->updatedAt.toUtc())
+                from->updatedAt = present;
+        }
         const Timestamp planned = clientTimestampAfter(wanted);
         QList<SyncConflict> found;
-        const SyncEntity edit{entityType, entityId, SyncMerge::stamp(*rule, plain, base, planned, self), planned, false,
+        const SyncEntity edit{entityType, entityId, SyncMerge::stamp(*rule, plain, from, planned, self), planned, false,
                               true,       self};
         const auto merged = SyncMerge::merge(*rule, *current, edit);
         if (merged)
             found = merged->conflicts;
-        const QString text = merged ? canonicalJson(merged->payload(planned, self)) : canonicalJson(edit.payload);
+        const QJsonObject result = merged ? merged->payload(planned, self) : edit.payload;
+        // What the row holds already (the edit, once its times were brought
+        // back, changes nothing): nothing is stamped again nor pushed.
+        const bool unchanged =
+            canonicalJson(SyncMerge::withoutClock(result)) == canonicalJson(SyncMerge::withoutClock(current->payload));
+        const QString text = canonicalJson(result);
         bool moved = false;
         transaction([&] {
             if (!stillReads(current)) {
                 moved = true;
                 return;
             }
+            if (unchanged)
+                return;
             nextClientTimestamp(planned);
             writeRow(m_namespace, entityType, entityId, text, timestampText(planned), false, true, self);
         });

@@ -230,7 +230,8 @@ QCoro::Task<bool> SyncController::recordEditConflict(SyncConflict conflict)
 {
     const auto db = co_await m_state.database();
     conflict.keptBy = db->deviceId();
-    conflict.keptAt = m_state.deps.clock->now().toUtc();
+    // On the cloud's time, as every other time sync records.
+    conflict.keptAt = db->now();
     if (conflict.replacedBy.isEmpty())
         conflict = (co_await replacedChange(std::move(conflict))).first;
     co_return db->addConflictEvent(conflict, m_state.deviceNames(conflict.keptBy));

@@ -464,6 +464,10 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     Q_EMIT mergeStarted();
     Merged merged = co_await m_scope.step([&] {
         return onWorker<Merged>(db->opener(), [gathered, remote, names](LocalAppDatabase &worker) {
+            // What this device stamped before its clock was found off is
+            // moved back first: the edits below are stamped over it, and
+            // what is pushed holds no time from the future.
+            worker.bringBackOwnTimes();
             LegacyDataBridge::store(gathered, worker);
             Merged out;
             QList<SyncConflict> conflicts;

@@ -342,8 +342,8 @@ QCoro::Task<VoucherTemplate> VoucherStudioController::saveTemplate(VoucherTempla
     co_return tpl;
 }
 
-QCoro::Task<VoucherStudioController::EditedSave> VoucherStudioController::saveEdited(VoucherTemplate opened,
-                                                                                     VoucherTemplate edited)
+QCoro::Task<VoucherStudioController::EditedSave>
+VoucherStudioController::saveEdited(VoucherTemplate opened, VoucherTemplate edited, EditConflictReader read)
 {
     EditedSave out;
     const auto current = VoucherTemplate::isBuiltInId(edited.id) ? std::nullopt : templateById(edited.id);
@@ -356,6 +356,11 @@ QCoro::Task<VoucherStudioController::EditedSave> VoucherStudioController::saveEd
                 QStringLiteral("voucher_template"), edited.id, QStringLiteral("قوالب الكروت"), edited.name, fields,
                 after, now, SyncConflict::Stored{QStringLiteral("voucher_template"), edited.id});
         edited = VoucherTemplate::fromJson(rebasedObject(before, after, now));
+    }
+    if (out.overwritten) {
+        ReplacedEdit replaced = read ? co_await read(*out.overwritten) : unreadEdit(*out.overwritten);
+        out.overwritten = std::move(replaced.conflict);
+        out.notice = std::move(replaced.notice);
     }
     out.saved = co_await saveTemplate(edited);
     co_return out;

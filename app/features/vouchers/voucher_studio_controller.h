@@ -2,6 +2,7 @@
 
 #include "core/image_content.h"
 #include "core/data/sync_merge.h"
+#include "core/providers/edit_conflicts.h"
 #include "features/vouchers/voucher_models.h"
 #include "features/vouchers/voucher_template_models.h"
 
@@ -75,13 +76,16 @@ public:
     // `edited`) laid over the template as stored now, so that what another
     // device changed while the editor was open stays. A field both changed
     // keeps the editor's value; what it replaced comes back as a conflict to
-    // record.
+    // record. `read` reads who made the change the save replaces, and when,
+    // before the save (once saved, the template names this device's own
+    // save); the notice for the operator names them.
     struct EditedSave
     {
         VoucherTemplate saved;
         std::optional<SyncConflict> overwritten;
+        QString notice;
     };
-    QCoro::Task<EditedSave> saveEdited(VoucherTemplate opened, VoucherTemplate edited);
+    QCoro::Task<EditedSave> saveEdited(VoucherTemplate opened, VoucherTemplate edited, EditConflictReader read = {});
     QCoro::Task<void> selectTemplate(QString id);
     QCoro::Task<VoucherTemplate> duplicateTemplate(VoucherTemplate source, QString name);
     QCoro::Task<void> deleteTemplate(VoucherTemplate tpl);

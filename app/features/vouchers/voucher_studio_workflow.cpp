@@ -13,10 +13,11 @@ namespace {
 // The editor's save and the record of what it overwrote hold what they need:
 // they finish after a page (and its workflow) that went.
 QCoro::Task<VoucherStudioController::EditedSave> saveAndRecord(std::shared_ptr<VoucherStudioController> studio,
-                                                               EditConflictRecorder record, VoucherTemplate opened,
-                                                               VoucherTemplate edited)
+                                                               EditConflictRecorder record, EditConflictReader read,
+                                                               VoucherTemplate opened, VoucherTemplate edited)
 {
-    VoucherStudioController::EditedSave saved = co_await studio->saveEdited(std::move(opened), std::move(edited));
+    VoucherStudioController::EditedSave saved =
+        co_await studio->saveEdited(std::move(opened), std::move(edited), std::move(read));
     if (saved.overwritten && record)
         co_await record(*saved.overwritten);
     co_return saved;
@@ -54,7 +55,8 @@ public:
     }
     QCoro::Task<VoucherStudioController::EditedSave> saveEdited(VoucherTemplate opened, VoucherTemplate edited) override
     {
-        return saveAndRecord(studio(), editConflictRecorder(m_container), std::move(opened), std::move(edited));
+        return saveAndRecord(studio(), editConflictRecorder(m_container), editConflictReader(m_container),
+                             std::move(opened), std::move(edited));
     }
     QCoro::Task<void> selectTemplate(QString id) override { return studio()->selectTemplate(std::move(id)); }
     QCoro::Task<VoucherTemplate> duplicateTemplate(VoucherTemplate source, QString name) override

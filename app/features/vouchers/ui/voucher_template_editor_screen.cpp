@@ -506,7 +506,7 @@ QCoro::Task<void> VoucherTemplateEditorScreen::saveFlow(VoucherTemplate copy)
     // (Told on the page under this one, which stays.)
     QWidget *shown = parentWidget() ? parentWidget() : this;
     if (result.value.overwritten)
-        Toast::show(shown, editConflictNotice(result.value.overwritten->fields), 8000);
+        Toast::show(shown, result.value.notice, 8000);
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->pop();
 }

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/data/sync_key_registry.h"
+#include "core/data/sync_merge.h"
 #include "core/database/local_app_database.h"
 #include "core/image_content.h"
 #include "core/json_text.h"
@@ -91,6 +92,16 @@ class TestLegacyDataBridge : public QObject
     std::unique_ptr<Device> m_b;
 
     // Moves every entity of A into B as a pull would.
+    // A VIP customer list preference holding the customers `ids`.
+    static QJsonObject customers(const QStringList &ids)
+    {
+        QJsonArray out;
+        for (const QString &id : ids)
+            out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
+        return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                           {QStringLiteral("value"), json(out)}};
+    }
+
     void transfer()
     {
         for (auto entity : m_a->database->allEntities(true)) {
@@ -294,13 +305,6 @@ private Q_SLOTS:
     void aListSavedWithoutABaseKeepsTheArrivedOne()
     {
         const QString key = QStringLiteral("vip_customers_v2_ws-1_r1");
-        const auto customers = [](const QStringList &ids) {
-            QJsonArray out;
-            for (const QString &id : ids)
-                out.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("customerName"), id}});
-            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
-                               {QStringLiteral("value"), json(out)}};
-        };
         m_a->database->captureEntityNow(QStringLiteral("preference"), key, customers({"1"}), m_time->now());
         transfer();
         m_time->advance(1000);
@@ -313,6 +317,44 @@ private Q_SLOTS:
             ids.append(value[QStringLiteral("id")].toString());
         ids.sort();
         QCOMPARE(ids, (QStringList{"1", "2"}));
+    }
+
+    // A save made during a merge over a version stamped by a clock that ran
+    // ahead: the version's future times are brought back to now (never
+    // stored past now and the small skew), and a save that changes nothing
+    // once they are writes nothing (stamped again, it would be pushed).
+    void aSaveOverAVersionFromTheFutureBringsItsTimesBack()
+    {
+        const QString type = QStringLiteral("preference");
+        const QString key = QStringLiteral("vip_customers_v2_ws-1_r1");
+        m_a->database->captureEntityNow(type, key, customers({"1"}), m_time->now());
+        transfer();
+        const auto stored = m_b->database->getEntity(type, key);
+        QVERIFY(stored);
+        // The version the save was made from: every time two hours ahead.
+        const Timestamp ahead = m_time->now().addSeconds(2 * 3600);
+        SyncEntity base = *stored;
+        base.updatedAt = ahead;
+        base.payload = SyncMerge::withTimesNotAfter(SyncMerge::stamp(*SyncKeyRegistry::mergeRuleFor(type, key),
+                                                                     stored->payload, stored, ahead, stored->deviceId),
+                                                    Timestamp::fromMilliseconds(0), ahead, nullptr);
+        m_time->advance(1000);
+
+        m_b->database->captureOverBase(type, key, customers({"1"}), base, m_time->now(), nullptr);
+        const auto same = m_b->database->getEntity(type, key);
+        QCOMPARE(same->updatedAt, stored->updatedAt);
+        QCOMPARE(same->deviceId, stored->deviceId);
+        QCOMPARE(m_b->database->pendingCount(), 0);
+
+        m_b->database->captureOverBase(type, key, customers({"1", "2"}), base, m_time->now(), nullptr);
+        const auto saved = m_b->database->getEntity(type, key);
+        QVERIFY(saved->dirty);
+        QCOMPARE(list(saved->payload.value(QStringLiteral("value")).toString()).size(), 2);
+        bool fromTheFuture = false;
+        SyncMerge::withTimesNotAfter(saved->payload, m_time->now().addMilliseconds(LocalAppDatabase::allowedSkewMs),
+                                     m_time->now(), &fromTheFuture);
+        QVERIFY2(!fromTheFuture, qPrintable(canonicalJson(saved->payload)));
+        QVERIFY(!(m_time->now().addMilliseconds(LocalAppDatabase::allowedSkewMs) < saved->updatedAt));
     }
 
     void templateImagesTravelOnce()

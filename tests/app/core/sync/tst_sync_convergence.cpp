@@ -300,12 +300,23 @@ private Q_SLOTS:
     void anEditorLeftOpenNamesWhatItReplaced_data()
     {
         QTest::addColumn<bool>("stampedFirst");
-        QTest::newRow("recorded at once") << false;
-        QTest::newRow("recorded once the save was stamped") << true;
+        // How far B's clock runs ahead of the cloud's (which tells its time then).
+        QTest::addColumn<qint64>("bAhead");
+        QTest::newRow("recorded at once") << false << qint64(0);
+        QTest::newRow("recorded once the save was stamped") << true << qint64(0);
+        QTest::newRow("B's clock two hours ahead") << false << qint64(2 * 3600 * 1000);
     }
     void anEditorLeftOpenNamesWhatItReplaced()
     {
         QFETCH(bool, stampedFirst);
+        QFETCH(qint64, bAhead);
+        if (bAhead != 0) {
+            stopTwo();
+            startTwo(email, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
+                fixture.tellTime(time);
+            });
+            m_b->clock->setOffsetMs(bAhead);
+        }
         m_a->openVip(m_workspace);
         m_b->openVip(m_workspace);
         m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
@@ -322,6 +333,7 @@ private Q_SLOTS:
             if (stampedFirst)
                 run(m_b->controller->syncNow());
         };
+        const Timestamp savedOnB = m_time->now();
         QCOMPARE(m_b->saveOpened(opened, edited, stamp), QStringList{QStringLiteral("comment")});
         // What the operator is told names it too.
         QCOMPARE(m_b->replacedDevice, m_a->controller->settings().deviceName);
@@ -339,6 +351,11 @@ private Q_SLOTS:
                 const auto replacedAt = Timestamp::parse(details.value(QStringLiteral("replacedAt")).toString());
                 QVERIFY(replacedAt);
                 QVERIFY(qAbs(replacedAt->millisecondsSinceEpoch() - changedOnA.millisecondsSinceEpoch()) < 2000);
+                // B's save, on the cloud's time as well.
+                const auto keptAt = Timestamp::parse(details.value(QStringLiteral("keptAt")).toString());
+                QVERIFY(keptAt);
+                QVERIFY2(qAbs(keptAt->millisecondsSinceEpoch() - savedOnB.millisecondsSinceEpoch()) < 2000,
+                         qPrintable(keptAt->toIso8601()));
             }
     }
 
@@ -593,6 +610,61 @@ private Q_SLOTS:
         QCOMPARE(clockNotices(*m_b).size(), 1);
         QVERIFY2(clockNotices(*m_b).first().contains(offset > 0 ? QStringLiteral("متقدمة") : QStringLiteral("متأخرة")),
                  qPrintable(clockNotices(*m_b).first()));
+    }
+
+    // B's clock goes ahead after B last synced: B's edit is stamped with a
+    // time from the future until B's next sync finds the clock off. That
+    // edit leaves B with its time brought back, so A never meets it from the
+    // future (brought back to A's own now, it would outweigh B's next edit,
+    // made over it, and replace it without a trace).
+    void anEditMadeBeforeTheClockWasFoundOffIsOutweighedByTheNext_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("2 hours ahead") << qint64(120 * 60 * 1000);
+        QTest::newRow("a day ahead") << qint64(1440 * 60 * 1000);
+    }
+    void anEditMadeBeforeTheClockWasFoundOffIsOutweighedByTheNext()
+    {
+        QFETCH(qint64, offset);
+        // The cloud tells its time.
+        stopTwo();
+        startTwo(email, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
+            fixture.tellTime(time);
+        });
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        m_b->clock->setOffsetMs(offset);
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("first"));
+        // The sync that finds the clock off, with the clock standing.
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_b->database->pendingCount(), 0);
+        QVERIFY(m_b->database->clockCorrectionMs() < -offset + 5000);
+
+        // B's next edit waits offline; A syncs two seconds later.
+        m_b->link->cut();
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("second"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b->database->pendingCount() > 0, 10000);
+        m_time->advance(2000);
+        run(m_a->controller->syncNow());
+        QCOMPARE(m_a->customers(), QStringList{"1:Ali:first"});
+        m_b->link->restore();
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == QStringList{"1:Ali:second"} && m_b->customers() == QStringList{"1:Ali:second"} &&
+                   m_a->database->pendingCount() == 0 && m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_b->customers(), QStringList{"1:Ali:second"});
+        QCOMPARE(m_a->rows(), m_b->rows());
+        // Nothing from the future reached A.
+        for (const QJsonObject &event : m_a->database->loadAuditEvents())
+            QVERIFY2(event.value(QStringLiteral("action")).toString() != LocalAppDatabase::remoteRefusedAction,
+                     qPrintable(QJsonDocument(event).toJson()));
     }
 
     // The merge runs beside the window: a customer the operator saves while

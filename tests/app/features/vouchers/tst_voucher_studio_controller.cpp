@@ -141,10 +141,21 @@ private Q_SLOTS:
         test::run(c->saveTemplate(arrived));
         edited = reopened;
         edited.name = QStringLiteral("اسم المحرر");
-        result = test::run(c->saveEdited(reopened, edited));
+        // Who made the replaced change is read before the save, while the
+        // template still holds it; the notice names them.
+        std::optional<QString> heldWhenRead;
+        const EditConflictReader read = [&](SyncConflict conflict) -> QCoro::Task<ReplacedEdit> {
+            heldWhenRead = c->templateById(opened.id)->name;
+            conflict.replacedBy = QStringLiteral("device-b");
+            co_return ReplacedEdit{std::move(conflict), QStringLiteral("notice naming device-b")};
+        };
+        result = test::run(c->saveEdited(reopened, edited, read));
+        QCOMPARE(heldWhenRead, std::optional<QString>(QStringLiteral("اسم ثالث")));
         QCOMPARE(result.saved.name, QStringLiteral("اسم المحرر"));
         QVERIFY(result.overwritten);
         QCOMPARE(result.overwritten->fields, QStringList{QStringLiteral("name")});
+        QCOMPARE(result.overwritten->replacedBy, QStringLiteral("device-b"));
+        QCOMPARE(result.notice, QStringLiteral("notice naming device-b"));
         QVERIFY(result.overwritten->replacedValue.contains(QStringLiteral("اسم ثالث")));
     }
 
