@@ -933,9 +933,9 @@ void CloudClient::ensureRealtime()
     if (m_scope.ended())
         return;
     if (!m_heartbeat) {
-        m_heartbeat = new QTimer(this);
-        m_heartbeat->setInterval(m_options.heartbeatMs);
-        connect(m_heartbeat, &QTimer::timeout, this, &CloudClient::sendHeartbeat);
+        m_heartbeat =
+            m_options.heartbeatTimers ? m_options.heartbeatTimers->createTimer() : QtTimerFactory().createTimer();
+        connect(m_heartbeat.get(), &AppTimer::timeout, this, &CloudClient::sendHeartbeat);
         m_reconnect = m_options.timers ? m_options.timers->createTimer() : QtTimerFactory().createTimer();
         m_reconnect->setSingleShot(true);
         connect(m_reconnect.get(), &AppTimer::timeout, this, [this] {
@@ -967,7 +967,7 @@ void CloudClient::onRealtimeConnected()
     m_reconnectAttempt = 0;
     m_pendingHeartbeat.clear();
     m_heardSinceHeartbeat = false;
-    m_heartbeat->start();
+    m_heartbeat->start(m_options.heartbeatMs);
     for (CloudRealtimeChannel *channel : std::as_const(m_channels))
         if (channel->m_wanted)
             sendJoin(channel);

@@ -170,6 +170,9 @@ public:
         // The timers of those waits; none: the event loop's own.
         std::shared_ptr<TimerFactory> timers{};
         int heartbeatMs = 25000;
+        // The heartbeat's timer, apart from the waits' (simulated waits need
+        // not pass for heartbeats); none: the event loop's own.
+        std::shared_ptr<TimerFactory> heartbeatTimers{};
         // A transfer that stands still this long fails.
         int requestTimeoutMs = 30000;
         // No request takes longer than this in all, however steadily it moves;
@@ -320,7 +323,7 @@ private:
 
     QWebSocket *m_socket = nullptr;
     bool m_socketOpen = false;
-    QTimer *m_heartbeat = nullptr;
+    std::unique_ptr<AppTimer> m_heartbeat;
     std::unique_ptr<AppTimer> m_reconnect;
     int m_reconnectAttempt = 0;
     QString m_pendingHeartbeat;

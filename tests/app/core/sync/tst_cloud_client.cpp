@@ -1,4 +1,5 @@
 #include "support/cloud_fixture.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include "core/errors.h"
@@ -472,6 +473,8 @@ private Q_SLOTS:
     {
         // A server whose heartbeat replies never come: while other frames arrive
         // the connection is alive; once it falls silent it is dropped and opened again.
+        // The heartbeats are ticked by hand, each once the frame it drew has been
+        // taken, so that a slow machine's stalls cannot stand in for a silent peer.
         QWebSocketServer server(QStringLiteral("busy"), QWebSocketServer::NonSecureMode);
         QVERIFY(server.listen(QHostAddress::LocalHost));
         int connections = 0;
@@ -493,26 +496,43 @@ private Q_SLOTS:
                     ++heartbeats;
                     if (!talking)
                         return;
-                    // Something else than the heartbeat's reply: a broadcast on no channel of the client's.
-                    answer = {{"topic", "elsewhere"}, {"event", "broadcast"}, {"payload", QJsonObject()}};
+                    // Something else than the heartbeat's reply: a change on the client's channel.
+                    answer = {{"topic", "realtime:busy"},
+                              {"event", "postgres_changes"},
+                              {"payload", QJsonObject{{"data", QJsonObject{{"type", "UPDATE"}}}}}};
                 } else {
                     return;
                 }
                 socket->sendTextMessage(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
             });
         });
+        const auto beats = std::make_shared<test::ManualTime>();
         CloudClient::Options options;
         options.reconnectDelaysMs = {50};
         options.heartbeatMs = 50;
+        options.heartbeatTimers = beats;
         CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
                            options);
         CloudRealtimeChannel *channel = client.channel(QStringLiteral("busy"));
+        QSignalSpy changes(channel, &CloudRealtimeChannel::postgresChange);
         channel->subscribe();
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
-        QTRY_VERIFY(heartbeats >= 6);
+        for (int beat = 1; beat <= 6; ++beat) {
+            beats->advance(options.heartbeatMs);
+            QTRY_COMPARE(changes.count(), beat);
+        }
+        QCOMPARE(heartbeats, 6);
         QCOMPARE(connections, 1);
+        QCOMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
         talking = false;
+        beats->advance(options.heartbeatMs);
+        QTRY_COMPARE(heartbeats, 7);
+        QCOMPARE(connections, 1);
+        // The next beat finds the last one unanswered and nothing heard since.
+        beats->advance(options.heartbeatMs);
         QTRY_COMPARE(connections, 2);
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
         client.dispose();
     }
 
