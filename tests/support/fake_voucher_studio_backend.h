@@ -28,6 +28,7 @@ public:
     QString holdingStep;
     QStringList steps;
     std::optional<SyncConflict> overwritten;
+    QString overwrittenNotice; // what the editor tells of it
     VoucherPrintOutput::Outcome outputOutcome;
 
     bool loading() const override { return false; }
@@ -57,7 +58,7 @@ public:
     QCoro::Task<VoucherStudioController::EditedSave> saveEdited(VoucherTemplate, VoucherTemplate edited) override
     {
         co_await step(QStringLiteral("save-edited"), edited.id);
-        co_return VoucherStudioController::EditedSave{edited, overwritten};
+        co_return VoucherStudioController::EditedSave{edited, overwritten, overwrittenNotice};
     }
     QCoro::Task<void> selectTemplate(QString id) override
     {
