@@ -35,7 +35,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,13 +95,8 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
     // hero and icons take their colours when built.
     followTheme(this, [this] {
         setStyleSheet(VoucherUiStyle::styleSheet());
-        if (m_scroll && !m_rebuildQueued) {
-            m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            });
-        }
+        if (m_scroll)
+            m_rebuild.queue();
     });
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -110,15 +104,7 @@ VoucherCenterScreen::VoucherCenterScreen(ProviderContainer &container, QWidget *
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(m_scroll);
-    const auto queue = [this] {
-        if (m_rebuildQueued)
-            return;
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        });
-    };
+    const auto queue = [this] { m_rebuild.queue(); };
     // The studio's changes, and a new studio for another workspace or router.
     connect(m_workflow, &VoucherStudioWorkflow::changed, this, queue);
     m_app = container.watch(appControllerProvider, this, [this, queue] {
@@ -164,13 +150,7 @@ QCoro::Task<void> VoucherCenterScreen::load()
 void VoucherCenterScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_rebuildQueued) {
-        m_rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildQueued = false;
-            rebuild();
-        });
-    }
+    m_rebuild.queue();
 }
 
 void VoucherCenterScreen::rebuild()

@@ -2,6 +2,7 @@
 
 #include "core/lifetime_scope.h"
 #include "features/vouchers/voucher_models.h"
+#include "widgets/ui/rebuild_queue.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -73,7 +74,7 @@ private:
     std::optional<QString> m_lastBatchTag;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
-    bool m_rebuildQueued = false;
+    RebuildQueue m_rebuild{this, [this] { rebuild(); }};
     const void *m_loadedClient = nullptr;
     // Ends the screen's steps when it goes (declared last: it ends them first).
     LifetimeScope m_scope;
