@@ -329,6 +329,8 @@ private Q_SLOTS:
         AccountAuthScreen *back = gate.auth();
         QVERIFY(back);
         QTRY_VERIFY(back->isVisible());
+        // Its own unlock attempt on showing holds the card until it has ended.
+        QTRY_VERIFY(child<QPushButton>(back, "smartLoginCard")->isEnabled());
         click(back, "smartLoginCard");
         QVERIFY(!AccountFixture::notices().contains(QString()));
     }
