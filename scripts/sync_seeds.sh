@@ -28,6 +28,9 @@ if [ -z "$program" ]; then
   exit 2
 fi
 
+# The sanitizer build's leak check knows the system libraries' own leaks, as
+# under ctest.
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 end=$((SECONDS + $1))
 seed=$from
 ran=0
