@@ -704,6 +704,67 @@ private Q_SLOTS:
         }));
     }
 
+    // Two saves while the merge runs: a customer added (and merged with the
+    // one the other computer added under the same id, whose later rename
+    // outweighs the name it was added with), then renamed. The rename is a
+    // change of what the first save made, later than the other computer's
+    // name, and stands; the name it replaces is recorded.
+    void aSecondSaveWhileTheMergeRunsKeepsItsEdit()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        // A adds customer 3 and renames it, each pushed by a sync of its own,
+        // with the clock standing: B does not sync meanwhile.
+        m_a->addCustomer(QStringLiteral("3"), QStringLiteral("Nabil"));
+        run(m_a->controller->syncNow());
+        m_a->rename(QStringLiteral("3"), QStringLiteral("Nabil Renamed"));
+        run(m_a->controller->syncNow());
+        QCOMPARE(m_a->database->pendingCount(), 0);
+
+        // B's operator adds its own customer 3 once the merge went to its
+        // worker, and renames it once that save went to be merged.
+        bool added = false;
+        bool renamed = false;
+        const auto adding = connect(m_b->controller.get(), &SyncController::mergeStarted, this, [&] {
+            if (added)
+                return;
+            added = true;
+            VipCustomer customer;
+            customer.id = QStringLiteral("3");
+            customer.customerName = QStringLiteral("Badr");
+            customer.cardNumber = QStringLiteral("card-3");
+            customer.comment = QStringLiteral("from B");
+            m_b->save(customer);
+        });
+        const auto renaming = connect(m_b->controller.get(), &SyncController::savesMerging, this, [&] {
+            if (renamed)
+                return;
+            renamed = true;
+            m_b->rename(QStringLiteral("3"), QStringLiteral("Badr Renamed"));
+        });
+        run(m_b->controller->syncNow());
+        disconnect(adding);
+        disconnect(renaming);
+        QVERIFY(added && renamed);
+
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+        QCOMPARE(m_b->customers(), (QStringList{"1:Ali", "3:Badr Renamed:from B"}));
+        // A's name gave way to a later edit made without it in view: recorded.
+        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
+        QVERIFY2(recorded.contains(QStringLiteral("Nabil Renamed")), qPrintable(recorded));
+    }
+
     // A setting the operator deletes while the merge runs on its worker, one
     // the merge writes a newer version of, stays deleted on both computers.
     void aDeletionWhileTheMergeRunsHolds()
