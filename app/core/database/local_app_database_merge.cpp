@@ -219,6 +219,12 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
 
     const auto writeRemote = [&] {
         plan.outcome = RemoteMerge::Outcome::takeRemote;
+        // Brought back, it is written as this device's version: its items
+        // keep the device that changed them (and the time, brought back),
+        // or another device's customer would pass here for one this device
+        // made, and a change of it made apart for a later one of its own.
+        if (clamped && rule)
+            remote.payload = SyncMerge::withItemStamps(*rule, remote.payload, remote.updatedAt, remote.deviceId);
         plan.text = canonicalJson(remote.payload);
         return std::move(plan);
     };

@@ -522,6 +522,64 @@ private Q_SLOTS:
             QVERIFY2(entity.updatedAt < m_time->now().addSeconds(600), qPrintable(entity.entityId));
     }
 
+    // A version stamped from the future by another computer reaches B, which
+    // has no list yet, while B's operator adds a customer under an id the
+    // version holds. B brings the times back, but who added the customer
+    // stays the other computer: B's own customer is merged with it as one
+    // made apart, and the name it replaces is recorded.
+    void aVersionFromTheFutureKeepsWhoMadeItsCustomers()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        run(m_a->controller->syncNow());
+        const QString key = test::VipInstallation::customersKey(m_workspace);
+        QVERIFY(!m_b->database->getEntity(QStringLiteral("preference"), key));
+
+        // Another computer's version, two hours ahead, that adds customer 3
+        // (with the version itself, its clock naming no time of its own).
+        SyncEntity row = *m_a->database->getEntity(QStringLiteral("preference"), key);
+        QJsonArray list =
+            QJsonDocument::fromJson(row.payload.value(QStringLiteral("value")).toString().toUtf8()).array();
+        QJsonObject added = list.first().toObject();
+        added.insert(QStringLiteral("id"), QStringLiteral("3"));
+        added.insert(QStringLiteral("customerName"), QStringLiteral("Nabil"));
+        added.insert(QStringLiteral("cardNumber"), QStringLiteral("card-3"));
+        list.append(added);
+        row.payload.insert(QStringLiteral("value"),
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        row.updatedAt = m_time->now().addSeconds(2 * 3600);
+        row.deviceId = QStringLiteral("f0f0f0f0-0000-4000-8000-000000000003");
+        run(m_a->service->pushRecords({row}));
+
+        bool saved = false;
+        const auto saving = connect(m_b->controller.get(), &SyncController::mergeStarted, this, [&] {
+            if (saved)
+                return;
+            saved = true;
+            VipCustomer customer;
+            customer.id = QStringLiteral("3");
+            customer.customerName = QStringLiteral("Badr");
+            customer.cardNumber = QStringLiteral("card-3");
+            customer.comment = QStringLiteral("from B");
+            m_b->save(customer);
+        });
+        run(m_b->controller->syncNow());
+        disconnect(saving);
+        QVERIFY(saved);
+
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+        QCOMPARE(m_b->customers(), (QStringList{"1:Ali", "3:Badr:from B"}));
+        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
+        QVERIFY2(recorded.contains(QStringLiteral("Nabil")), qPrintable(recorded));
+    }
+
     // A computer whose clock is off (minutes, hours, a day, either way) syncs
     // as one whose clock is right: after its edits both converge and then
     // stay quiet, it is told once that its clock is off, and a later edit on
