@@ -47,6 +47,49 @@ class TestSyncConvergence : public QObject, test::TwoInstallations<test::VipInst
 {
     Q_OBJECT
 
+    // B's operator saves its own customer 3, with a note, when the merge went to its worker.
+    QMetaObject::Connection addOnBWhileMerging(bool &saved)
+    {
+        return connect(m_b->controller.get(), &SyncController::mergeStarted, this, [this, &saved] {
+            if (saved)
+                return;
+            saved = true;
+            VipCustomer customer;
+            customer.id = QStringLiteral("3");
+            customer.customerName = QStringLiteral("Badr");
+            customer.cardNumber = QStringLiteral("card-3");
+            customer.comment = QStringLiteral("from B");
+            m_b->save(customer);
+        });
+    }
+
+    // Both computers end alike, B with `expected`, and `replaced` is recorded on one of them.
+    void endAlikeRecording(const QStringList &expected, const QString &replaced)
+    {
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+        QCOMPARE(m_b->customers(), expected);
+        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
+        QVERIFY2(recorded.contains(replaced), qPrintable(recorded));
+    }
+
+    // Both computers hold customer 1, added on A, and nothing waits.
+    bool aliOnBoth()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        return runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        });
+    }
+
 private Q_SLOTS:
     // The features' preference keys, as the application registers them.
     void initTestCase() { registerFeatures(); }
@@ -553,31 +596,11 @@ private Q_SLOTS:
         run(m_a->service->pushRecords({row}));
 
         bool saved = false;
-        const auto saving = connect(m_b->controller.get(), &SyncController::mergeStarted, this, [&] {
-            if (saved)
-                return;
-            saved = true;
-            VipCustomer customer;
-            customer.id = QStringLiteral("3");
-            customer.customerName = QStringLiteral("Badr");
-            customer.cardNumber = QStringLiteral("card-3");
-            customer.comment = QStringLiteral("from B");
-            m_b->save(customer);
-        });
+        const auto saving = addOnBWhileMerging(saved);
         run(m_b->controller->syncNow());
         disconnect(saving);
         QVERIFY(saved);
-
-        QVERIFY(runUntil([&] {
-            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
-        run(m_a->controller->syncNow());
-        run(m_b->controller->syncNow());
-        QCOMPARE(m_a->rows(), m_b->rows());
-        QCOMPARE(m_b->customers(), (QStringList{"1:Ali", "3:Badr:from B"}));
-        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
-        QVERIFY2(recorded.contains(QStringLiteral("Nabil")), qPrintable(recorded));
+        endAlikeRecording({"1:Ali", "3:Badr:from B"}, QStringLiteral("Nabil"));
     }
 
     // A computer whose clock is off (minutes, hours, a day, either way) syncs
@@ -689,13 +712,7 @@ private Q_SLOTS:
         startTwo(email, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
             fixture.tellTime(time);
         });
-        m_a->openVip(m_workspace);
-        m_b->openVip(m_workspace);
-        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
-        QVERIFY(runUntil([&] {
-            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
+        QVERIFY(aliOnBoth());
         m_b->clock->setOffsetMs(offset);
         m_b->setNote(QStringLiteral("1"), QStringLiteral("first"));
         // The sync that finds the clock off, with the clock standing.
@@ -731,13 +748,7 @@ private Q_SLOTS:
     // computers end with the save and what the other one added.
     void aSaveWhileTheMergeRunsIsMergedAgain()
     {
-        m_a->openVip(m_workspace);
-        m_b->openVip(m_workspace);
-        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
-        QVERIFY(runUntil([&] {
-            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
+        QVERIFY(aliOnBoth());
         m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
         QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
 
@@ -769,13 +780,7 @@ private Q_SLOTS:
     // name, and stands; the name it replaces is recorded.
     void aSecondSaveWhileTheMergeRunsKeepsItsEdit()
     {
-        m_a->openVip(m_workspace);
-        m_b->openVip(m_workspace);
-        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
-        QVERIFY(runUntil([&] {
-            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
+        QVERIFY(aliOnBoth());
         // A adds customer 3 and renames it, each pushed by a sync of its own,
         // with the clock standing: B does not sync meanwhile.
         m_a->addCustomer(QStringLiteral("3"), QStringLiteral("Nabil"));
@@ -788,17 +793,7 @@ private Q_SLOTS:
         // worker, and renames it once that save went to be merged.
         bool added = false;
         bool renamed = false;
-        const auto adding = connect(m_b->controller.get(), &SyncController::mergeStarted, this, [&] {
-            if (added)
-                return;
-            added = true;
-            VipCustomer customer;
-            customer.id = QStringLiteral("3");
-            customer.customerName = QStringLiteral("Badr");
-            customer.cardNumber = QStringLiteral("card-3");
-            customer.comment = QStringLiteral("from B");
-            m_b->save(customer);
-        });
+        const auto adding = addOnBWhileMerging(added);
         const auto renaming = connect(m_b->controller.get(), &SyncController::savesMerging, this, [&] {
             if (renamed)
                 return;
@@ -809,18 +804,8 @@ private Q_SLOTS:
         disconnect(adding);
         disconnect(renaming);
         QVERIFY(added && renamed);
-
-        QVERIFY(runUntil([&] {
-            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
-        run(m_a->controller->syncNow());
-        run(m_b->controller->syncNow());
-        QCOMPARE(m_a->rows(), m_b->rows());
-        QCOMPARE(m_b->customers(), (QStringList{"1:Ali", "3:Badr Renamed:from B"}));
-        // A's name gave way to a later edit made without it in view: recorded.
-        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
-        QVERIFY2(recorded.contains(QStringLiteral("Nabil Renamed")), qPrintable(recorded));
+        // A's name gave way to a later edit made without it in view.
+        endAlikeRecording({"1:Ali", "3:Badr Renamed:from B"}, QStringLiteral("Nabil Renamed"));
     }
 
     // A setting the operator deletes while the merge runs on its worker, one
