@@ -1017,6 +1017,33 @@ QJsonObject SyncMerge::withTimesNotAfter(const QJsonObject &payload, Timestamp l
         clamped);
 }
 
+QJsonObject SyncMerge::withItemStamps(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time,
+                                      const QString &deviceId)
+{
+    const QJsonValue clock = payload.value(clockKey);
+    if (!clock.isObject())
+        return payload;
+    const Stamp row{time.toUtc(), deviceId};
+    const auto side = decode(rule, payload, row);
+    if (!side)
+        return payload;
+    QJsonObject clockObject = clock.toObject();
+    QJsonObject items = clockObject.value(itemsKey).toObject();
+    bool named = false;
+    for (auto it = side->live.cbegin(); it != side->live.cend(); ++it) {
+        if (items.contains(it.key()))
+            continue;
+        items.insert(it.key(), writeStamp(row, {}));
+        named = true;
+    }
+    if (!named)
+        return payload;
+    clockObject.insert(itemsKey, items);
+    QJsonObject out = payload;
+    out.insert(clockKey, clockObject);
+    return out;
+}
+
 QJsonObject SyncMerge::withOwnTimesShifted(const QJsonObject &payload, const QString &deviceId, qint64 shiftMs,
                                            Timestamp limit, Timestamp replacement, bool *changed)
 {

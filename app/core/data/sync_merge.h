@@ -150,6 +150,15 @@ public:
     static QJsonObject withOwnTimesShifted(const QJsonObject &payload, const QString &deviceId, qint64 shiftMs,
                                            Timestamp limit, Timestamp replacement, bool *changed);
 
+    // `payload`, a version stamped (`time`, `deviceId`), with every item its
+    // clock leaves to that stamp (an item changed with the version itself)
+    // named in the clock with it: written under another stamp (the version
+    // taken as this device's), each item keeps the device and time of its
+    // change instead of taking the new stamp's. A version without a clock,
+    // or that cannot be read item by item, stays as it is.
+    static QJsonObject withItemStamps(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time,
+                                      const QString &deviceId);
+
     // What an editor's save replaced: `fields` of the record's `item` that the
     // operator changed while another change reached them. `kept` and
     // `replaced` hold the two versions of the item (secrets are masked).

@@ -630,11 +630,15 @@ int LocalAppDatabase::bringBackOwnTimes()
         const Timestamp limit = current.addMilliseconds(allowedSkewMs);
         for (const SyncEntity &row : dirtyEntities()) {
             bool changed = false;
-            const QJsonObject payload =
-                SyncMerge::withOwnTimesShifted(row.payload, self, shift, limit, current, &changed);
+            QJsonObject payload = SyncMerge::withOwnTimesShifted(row.payload, self, shift, limit, current, &changed);
             const bool rowAhead = row.deviceId == self && limit < row.updatedAt.toUtc();
             if (!changed && !rowAhead)
                 continue;
+            // Another device's row: what it changed with the row itself stays
+            // its change under this device's stamp.
+            if (row.deviceId != self)
+                if (const auto rule = SyncKeyRegistry::mergeRuleFor(row.entityType, row.entityId))
+                    payload = SyncMerge::withItemStamps(*rule, payload, row.updatedAt, row.deviceId);
             // Stamped here and not pushed yet: no other device holds this
             // version, which keeps its place (the items its clock does not
             // name keep the row's time, moved with it). Another version

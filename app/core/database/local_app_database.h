@@ -197,10 +197,14 @@ public:
     // nor what the merge brought is lost; without a base (the record did not
     // exist when the value was read) the edit is a record of its own, merged
     // likewise. Without a merge rule the edit is written as any local write.
-    // Conflicts go into `conflicts`.
+    // Conflicts go into `conflicts`. `made`, when given, holds the version an
+    // earlier save of the record made of `base` (none before the first) and
+    // learns the one this save makes: a save made from an earlier one is
+    // stamped over what that one made, so that its change of an entry the
+    // earlier save added is a change of that entry, not an entry made anew.
     void captureOverBase(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                          const std::optional<SyncEntity> &base, std::optional<Timestamp> changedAt,
-                         QList<SyncConflict> *conflicts = nullptr);
+                         QList<SyncConflict> *conflicts = nullptr, std::optional<SyncEntity> *made = nullptr);
 
     // Opens another connection of this file, with its clock and current
     // namespace, on the thread that calls the opener (a worker's): the opener

@@ -219,6 +219,12 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
 
     const auto writeRemote = [&] {
         plan.outcome = RemoteMerge::Outcome::takeRemote;
+        // Brought back, it is written as this device's version: its items
+        // keep the device that changed them (and the time, brought back),
+        // or another device's customer would pass here for one this device
+        // made, and a change of it made apart for a later one of its own.
+        if (clamped && rule)
+            remote.payload = SyncMerge::withItemStamps(*rule, remote.payload, remote.updatedAt, remote.deviceId);
         plan.text = canonicalJson(remote.payload);
         return std::move(plan);
     };
@@ -419,7 +425,7 @@ QSet<LocalAppDatabase::EntityKey> LocalAppDatabase::mergeRemoteBeside(const QLis
 
 void LocalAppDatabase::captureOverBase(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                                        const std::optional<SyncEntity> &base, std::optional<Timestamp> changedAt,
-                                       QList<SyncConflict> *conflicts)
+                                       QList<SyncConflict> *conflicts, std::optional<SyncEntity> *made)
 {
     const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId);
     if (!rule) {
@@ -436,13 +442,20 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
         if (!current || current->deleted || (base && base->deleted) ||
             (base && current->updatedAt == base->updatedAt && current->deviceId == base->deviceId)) {
             captureEntityNow(entityType, entityId, payload, changedAt);
+            if (made)
+                *made = getEntity(entityType, entityId);
             return;
         }
         // The edit as the version it is, then merged item by item with the row.
         // Times from the future the base holds (stamped by a clock that ran
         // ahead) are brought back to now, as those of a version from
         // elsewhere are: carried on, they would outweigh every later edit.
-        std::optional<SyncEntity> from = base;
+        // (A save made from an earlier one that was merged already: over
+        // what the earlier one made. Over `base` again, an entry the earlier
+        // save added would be one this save made anew, later than the
+        // merged one and of this device: its members that the merge brought
+        // from elsewhere would replace this save's without a record.)
+        std::optional<SyncEntity> from = made && *made ? **made : base;
         if (from) {
             const Timestamp present = now();
             const Timestamp limit = present.addMilliseconds(allowedSkewMs);
@@ -476,6 +489,8 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
         });
         if (moved)
             continue;
+        if (made)
+            *made = edit;
         if (conflicts)
             conflicts->append(found);
         return;

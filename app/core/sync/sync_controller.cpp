@@ -39,6 +39,7 @@ SyncController::SyncController(Dependencies dependencies, QObject *parent)
     m_state.startSync = [this](const QString &reason) { m_cycle->startSync(reason); };
     connect(m_cycle.get(), &SyncCycle::cycleEnded, this, &SyncController::cycleEnded);
     connect(m_cycle.get(), &SyncCycle::mergeStarted, this, &SyncController::mergeStarted);
+    connect(m_cycle.get(), &SyncCycle::savesMerging, this, &SyncController::savesMerging);
     connect(m_session.get(), &AccountSession::initialized, this, &SyncController::initialized);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_lifecycleSubscription = QObject::connect(app, &QGuiApplication::applicationStateChanged, this,

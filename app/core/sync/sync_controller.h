@@ -142,6 +142,8 @@ Q_SIGNALS:
     void cycleEnded();
     // A cycle's merge went to its worker (SyncCycle::mergeStarted).
     void mergeStarted();
+    // Saves made meanwhile went to be merged (SyncCycle::savesMerging).
+    void savesMerging();
     void initialized();
 
 private:

@@ -99,6 +99,14 @@ struct Merged
     int newConflicts = 0;
 };
 
+// What a worker did with the saves the operator made while the merge ran.
+struct SavesMerged
+{
+    int recorded = 0;
+    // Each record's version as the operator's saves made it so far.
+    QHash<QString, std::optional<SyncEntity>> made;
+};
+
 } // namespace
 
 SyncCycle::SyncCycle(SyncAccountState &state, SyncBackups &backups, QObject *parent)
@@ -499,6 +507,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // the worker ran: the save is never overwritten by the apply. It is
     // stamped over the version it was made from and merged with what the
     // merge wrote, and looked at again until nothing moved meanwhile.
+    QHash<QString, std::optional<SyncEntity>> madeBySaves;
     for (;;) {
         const LegacyDataBridge::Gathered now = bridge->gather(std::nullopt);
         // Every key either side holds: one the operator deleted meanwhile is
@@ -524,8 +533,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         applied.reset();
         const Timestamp savedAt = state.deps.clock->now();
         const auto before = merged.before;
-        const int found = co_await m_scope.step([&] {
-            return onWorker<int>(db->opener(), [saved, removed, before, savedAt, names](LocalAppDatabase &worker) {
+        Q_EMIT savesMerging();
+        SavesMerged found = co_await m_scope.step([&] {
+            return onWorker<SavesMerged>(db->opener(), [saved, removed, before, savedAt, names,
+                                                        made = madeBySaves](LocalAppDatabase &worker) {
+                SavesMerged out;
+                out.made = made;
                 QList<SyncConflict> conflicts;
                 // A removal is later than what the merge wrote: the whole record goes.
                 for (const QString &key : removed)
@@ -536,19 +549,23 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
                     const auto base =
                         before.contains(entity) ? std::optional<SyncEntity>(before.value(entity)) : std::nullopt;
                     worker.captureOverBase(LegacyDataBridge::preferenceType, key,
-                                           LegacyDataBridge::preferencePayload(preference), base, savedAt, &conflicts);
+                                           LegacyDataBridge::preferencePayload(preference), base, savedAt, &conflicts,
+                                           &out.made[key]);
                 }
-                int recorded = 0;
                 worker.transaction([&] {
                     for (const auto &conflict : std::as_const(conflicts))
-                        recorded += worker.addConflictEvent(conflict, names) ? 1 : 0;
+                        out.recorded += worker.addConflictEvent(conflict, names) ? 1 : 0;
                 });
-                return recorded;
+                return out;
             });
         });
-        merged.newConflicts += found;
+        merged.newConflicts += found.recorded;
+        madeBySaves = std::move(found.made);
+        for (const QString &key : std::as_const(removed))
+            madeBySaves.remove(key);
         // (A later save was made from this one, which the operator made
-        // without what the merge brought in view: the same base holds.)
+        // without what the merge brought in view: the same base holds, and
+        // the later save is stamped over what this one made of it.)
         for (const auto &[key, preference] : saved)
             gathered.preferences.insert(key, preference);
         for (const QString &key : std::as_const(removed))

@@ -69,6 +69,9 @@ Q_SIGNALS:
     // The merge went to its worker: what the operator saves or deletes from
     // here on is looked at again before the apply.
     void mergeStarted();
+    // What the operator saved while the merge ran went to a worker, to be
+    // merged with what the merge wrote: a later save is looked at again.
+    void savesMerging();
 
 private:
     // One cycle.

@@ -47,6 +47,49 @@ class TestSyncConvergence : public QObject, test::TwoInstallations<test::VipInst
 {
     Q_OBJECT
 
+    // B's operator saves its own customer 3, with a note, when the merge went to its worker.
+    QMetaObject::Connection addOnBWhileMerging(bool &saved)
+    {
+        return connect(m_b->controller.get(), &SyncController::mergeStarted, this, [this, &saved] {
+            if (saved)
+                return;
+            saved = true;
+            VipCustomer customer;
+            customer.id = QStringLiteral("3");
+            customer.customerName = QStringLiteral("Badr");
+            customer.cardNumber = QStringLiteral("card-3");
+            customer.comment = QStringLiteral("from B");
+            m_b->save(customer);
+        });
+    }
+
+    // Both computers end alike, B with `expected`, and `replaced` is recorded on one of them.
+    void endAlikeRecording(const QStringList &expected, const QString &replaced)
+    {
+        QVERIFY(runUntil([&] {
+            return m_a->customers() == m_b->customers() && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        }));
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        QCOMPARE(m_a->rows(), m_b->rows());
+        QCOMPARE(m_b->customers(), expected);
+        const QString recorded = (m_a->replacedValues() + m_b->replacedValues()).join(QLatin1Char('\n'));
+        QVERIFY2(recorded.contains(replaced), qPrintable(recorded));
+    }
+
+    // Both computers hold customer 1, added on A, and nothing waits.
+    bool aliOnBoth()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        return runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
+                   m_b->database->pendingCount() == 0;
+        });
+    }
+
 private Q_SLOTS:
     // The features' preference keys, as the application registers them.
     void initTestCase() { registerFeatures(); }
@@ -522,6 +565,44 @@ private Q_SLOTS:
             QVERIFY2(entity.updatedAt < m_time->now().addSeconds(600), qPrintable(entity.entityId));
     }
 
+    // A version stamped from the future by another computer reaches B, which
+    // has no list yet, while B's operator adds a customer under an id the
+    // version holds. B brings the times back, but who added the customer
+    // stays the other computer: B's own customer is merged with it as one
+    // made apart, and the name it replaces is recorded.
+    void aVersionFromTheFutureKeepsWhoMadeItsCustomers()
+    {
+        m_a->openVip(m_workspace);
+        m_b->openVip(m_workspace);
+        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
+        run(m_a->controller->syncNow());
+        const QString key = test::VipInstallation::customersKey(m_workspace);
+        QVERIFY(!m_b->database->getEntity(QStringLiteral("preference"), key));
+
+        // Another computer's version, two hours ahead, that adds customer 3
+        // (with the version itself, its clock naming no time of its own).
+        SyncEntity row = *m_a->database->getEntity(QStringLiteral("preference"), key);
+        QJsonArray list =
+            QJsonDocument::fromJson(row.payload.value(QStringLiteral("value")).toString().toUtf8()).array();
+        QJsonObject added = list.first().toObject();
+        added.insert(QStringLiteral("id"), QStringLiteral("3"));
+        added.insert(QStringLiteral("customerName"), QStringLiteral("Nabil"));
+        added.insert(QStringLiteral("cardNumber"), QStringLiteral("card-3"));
+        list.append(added);
+        row.payload.insert(QStringLiteral("value"),
+                           QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        row.updatedAt = m_time->now().addSeconds(2 * 3600);
+        row.deviceId = QStringLiteral("f0f0f0f0-0000-4000-8000-000000000003");
+        run(m_a->service->pushRecords({row}));
+
+        bool saved = false;
+        const auto saving = addOnBWhileMerging(saved);
+        run(m_b->controller->syncNow());
+        disconnect(saving);
+        QVERIFY(saved);
+        endAlikeRecording({"1:Ali", "3:Badr:from B"}, QStringLiteral("Nabil"));
+    }
+
     // A computer whose clock is off (minutes, hours, a day, either way) syncs
     // as one whose clock is right: after its edits both converge and then
     // stay quiet, it is told once that its clock is off, and a later edit on
@@ -631,13 +712,7 @@ private Q_SLOTS:
         startTwo(email, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
             fixture.tellTime(time);
         });
-        m_a->openVip(m_workspace);
-        m_b->openVip(m_workspace);
-        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
-        QVERIFY(runUntil([&] {
-            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
+        QVERIFY(aliOnBoth());
         m_b->clock->setOffsetMs(offset);
         m_b->setNote(QStringLiteral("1"), QStringLiteral("first"));
         // The sync that finds the clock off, with the clock standing.
@@ -673,13 +748,7 @@ private Q_SLOTS:
     // computers end with the save and what the other one added.
     void aSaveWhileTheMergeRunsIsMergedAgain()
     {
-        m_a->openVip(m_workspace);
-        m_b->openVip(m_workspace);
-        m_a->addCustomer(QStringLiteral("1"), QStringLiteral("Ali"));
-        QVERIFY(runUntil([&] {
-            return m_b->customers() == QStringList{"1:Ali"} && m_a->database->pendingCount() == 0 &&
-                   m_b->database->pendingCount() == 0;
-        }));
+        QVERIFY(aliOnBoth());
         m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
         QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
 
@@ -702,6 +771,41 @@ private Q_SLOTS:
             return m_a->customers() == both && m_b->customers() == both && m_a->database->pendingCount() == 0 &&
                    m_b->database->pendingCount() == 0;
         }));
+    }
+
+    // Two saves while the merge runs: a customer added (and merged with the
+    // one the other computer added under the same id, whose later rename
+    // outweighs the name it was added with), then renamed. The rename is a
+    // change of what the first save made, later than the other computer's
+    // name, and stands; the name it replaces is recorded.
+    void aSecondSaveWhileTheMergeRunsKeepsItsEdit()
+    {
+        QVERIFY(aliOnBoth());
+        // A adds customer 3 and renames it, each pushed by a sync of its own,
+        // with the clock standing: B does not sync meanwhile.
+        m_a->addCustomer(QStringLiteral("3"), QStringLiteral("Nabil"));
+        run(m_a->controller->syncNow());
+        m_a->rename(QStringLiteral("3"), QStringLiteral("Nabil Renamed"));
+        run(m_a->controller->syncNow());
+        QCOMPARE(m_a->database->pendingCount(), 0);
+
+        // B's operator adds its own customer 3 once the merge went to its
+        // worker, and renames it once that save went to be merged.
+        bool added = false;
+        bool renamed = false;
+        const auto adding = addOnBWhileMerging(added);
+        const auto renaming = connect(m_b->controller.get(), &SyncController::savesMerging, this, [&] {
+            if (renamed)
+                return;
+            renamed = true;
+            m_b->rename(QStringLiteral("3"), QStringLiteral("Badr Renamed"));
+        });
+        run(m_b->controller->syncNow());
+        disconnect(adding);
+        disconnect(renaming);
+        QVERIFY(added && renamed);
+        // A's name gave way to a later edit made without it in view.
+        endAlikeRecording({"1:Ali", "3:Badr Renamed:from B"}, QStringLiteral("Nabil Renamed"));
     }
 
     // A setting the operator deletes while the merge runs on its worker, one
