@@ -252,6 +252,10 @@ QSqlQuery &LocalAppDatabase::statement(const char *sql)
         return *found->second;
     }
     auto query = std::make_unique<QSqlQuery>(m_db);
+    // Read row by row: a kept statement holds no copy of every row it read
+    // (a whole type, the workspace) until it runs again, when freeing them
+    // would stop the thread that runs it.
+    query->setForwardOnly(true);
     if (!query->prepare(QString::fromUtf8(sql)))
         throw DatabaseError(QStringLiteral("تعذر تجهيز استعلام قاعدة البيانات المحلية: ") + query->lastError().text());
     return *m_statements.emplace(sql, std::move(query)).first->second;

@@ -18,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -59,6 +60,9 @@ CloudException answerTooLarge(int status, qint64 maxBytes)
 
 // How a request was ended before its answer was complete, if it was.
 enum class Ended { No, Deadline, TooLarge };
+
+// The most of an answer taken out of its reply in one turn of the event loop.
+constexpr qint64 answerPieceBytes = 512 * 1024;
 
 CloudException invalidAnswer(int status)
 {
@@ -249,6 +253,82 @@ QSslConfiguration makeSslConfiguration()
 
 } // namespace
 
+// The realtime WebSocket on a thread of its own: a frame is read, unmasked
+// and decoded there, however long, and handed over whole. Calls go to that
+// thread and its news come back in queued events, each way in the order made.
+class RealtimeSocket : public QObject
+{
+public:
+    struct Handlers
+    {
+        std::function<void()> connected;
+        std::function<void()> disconnected;
+        std::function<void(const QString &)> message;
+    };
+
+    RealtimeSocket(const std::optional<QSslConfiguration> &ssl, Handlers handlers, QObject *parent)
+        : QObject(parent)
+        , m_handlers(std::move(handlers))
+        , m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest))
+    {
+        if (ssl)
+            m_socket->setSslConfiguration(*ssl);
+        m_thread.setObjectName(QStringLiteral("cloud-realtime"));
+        m_socket->moveToThread(&m_thread);
+        // (Each with this object, on the client's thread, as its context: queued.)
+        connect(m_socket, &QWebSocket::connected, this, [this] {
+            if (m_handlers.connected)
+                m_handlers.connected();
+        });
+        connect(m_socket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState && m_handlers.disconnected)
+                m_handlers.disconnected();
+        });
+        connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+            if (m_handlers.message)
+                m_handlers.message(text);
+        });
+        m_thread.start();
+    }
+
+    ~RealtimeSocket() override
+    {
+        detach();
+        // After what was asked of it before; the thread ends once it is gone.
+        on([socket = m_socket] {
+            socket->deleteLater();
+            QThread::currentThread()->quit();
+        });
+        m_thread.wait();
+    }
+
+    // Nothing more is told of the socket.
+    void detach() { m_handlers = {}; }
+    void open(const QUrl &url)
+    {
+        on([socket = m_socket, url] { socket->open(url); });
+    }
+    void sendTextMessage(const QString &text)
+    {
+        on([socket = m_socket, text] { socket->sendTextMessage(text); });
+    }
+    void close()
+    {
+        on([socket = m_socket] { socket->close(); });
+    }
+    void abort()
+    {
+        on([socket = m_socket] { socket->abort(); });
+    }
+
+private:
+    void on(std::function<void()> call) { QMetaObject::invokeMethod(m_socket, std::move(call), Qt::QueuedConnection); }
+
+    Handlers m_handlers;
+    QThread m_thread;
+    QWebSocket *m_socket; // lives on m_thread
+};
+
 std::optional<CloudUser> CloudUser::fromJson(const QJsonObject &json)
 {
     const QString id = json.value(QStringLiteral("id")).toString();
@@ -351,7 +431,7 @@ void CloudClient::dispose()
     if (m_reconnect)
         m_reconnect->stop();
     if (m_socket) {
-        m_socket->disconnect(this);
+        m_socket->detach();
         m_socket->abort();
         m_socket->deleteLater();
         m_socket = nullptr;
@@ -409,6 +489,8 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
     const qint64 deadlineMs =
         m_options.requestDeadlineMs + bodyBytes * 1000 / std::max<qint64>(1, m_options.minTransferBytesPerSecond);
     const LifetimeScope::Token lifetime = m_scope.token();
+    // (A turn of the event loop, not a wait: the loop's own timers.)
+    QtTimerFactory pieceTurns;
     for (int attempt = 0;; ++attempt) {
         if (lifetime.ended())
             throw disposedError();
@@ -449,14 +531,35 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
                 reply->abort();
             }
         };
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound] {
+        // The answer is taken as it arrives, a piece at a time: copying a large
+        // one out of the reply in one go stops the thread that does it (the
+        // reply says only once that much arrived when it came in a burst).
+        auto received = std::make_shared<QByteArray>();
+        const auto take = [reply, received] {
+            const qint64 available = std::min(reply->bytesAvailable(), answerPieceBytes);
+            if (available > 0) {
+                const qsizetype had = received->size();
+                received->resize(had + available);
+                const qint64 read = reply->read(received->data() + had, available);
+                received->resize(had + std::max<qint64>(0, read));
+            }
+            return reply->bytesAvailable() > 0;
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound, received, maxBytes] {
             bool ok = false;
             const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
             if (ok)
                 bound(declared);
+            if (ok && declared > 0 && declared <= maxBytes)
+                received->reserve(declared);
         });
         connect(reply, &QNetworkReply::downloadProgress, reply, [bound](qint64 received, qint64) { bound(received); });
+        connect(reply, &QIODevice::readyRead, reply, [take] { take(); });
         co_await reply;
+        deadline->stop();
+        // What is left comes a piece a turn of the event loop.
+        while (!lifetime.ended() && take())
+            co_await sleepFor(pieceTurns, 0);
         if (lifetime.ended()) {
             reply->deleteLater();
             throw disposedError();
@@ -471,7 +574,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
                 QStringLiteral("request_timeout"));
         if (*ended == Ended::TooLarge)
             throw answerTooLarge(response.status, maxBytes);
-        response.body = reply->readAll();
+        response.body = std::move(*received);
         if (response.body.size() > maxBytes)
             throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
@@ -910,7 +1013,7 @@ QCoro::Task<void> CloudClient::removeChannel(CloudRealtimeChannel *channel)
             m_reconnect->stop();
         if (m_heartbeat)
             m_heartbeat->stop();
-        m_socket->disconnect(this);
+        m_socket->detach();
         m_socket->close();
         m_socket->deleteLater();
         m_socket = nullptr;
@@ -945,15 +1048,10 @@ void CloudClient::ensureRealtime()
     }
     if (m_socket)
         return;
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    if (m_useSsl)
-        m_socket->setSslConfiguration(m_ssl);
-    connect(m_socket, &QWebSocket::connected, this, &CloudClient::onRealtimeConnected);
-    connect(m_socket, &QWebSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::UnconnectedState)
-            onRealtimeDisconnected();
-    });
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &CloudClient::onRealtimeMessage);
+    m_socket = new RealtimeSocket(m_useSsl ? std::optional(m_ssl) : std::nullopt,
+                                  {[this] { onRealtimeConnected(); }, [this] { onRealtimeDisconnected(); },
+                                   [this](const QString &text) { onRealtimeMessage(text); }},
+                                  this);
     QString address = m_baseUrl;
     address.replace(0, address.indexOf(QLatin1Char(':')), m_useSsl ? QStringLiteral("wss") : QStringLiteral("ws"));
     address += QStringLiteral("/realtime/v1/websocket?apikey=") + QString::fromLatin1(encode(m_key)) +
@@ -979,8 +1077,8 @@ void CloudClient::onRealtimeDisconnected()
         return;
     m_socketOpen = false;
     m_heartbeat->stop();
-    QWebSocket *socket = m_socket;
-    socket->disconnect(this);
+    RealtimeSocket *socket = m_socket;
+    socket->detach();
     socket->deleteLater();
     m_socket = nullptr;
     bool wanted = false;

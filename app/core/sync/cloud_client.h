@@ -25,11 +25,11 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
-class QWebSocket;
 
 namespace corvane {
 
 class CloudClient;
+class RealtimeSocket;
 
 // The signed-in user as the authentication service describes him.
 struct CloudUser
@@ -321,7 +321,7 @@ private:
     std::optional<QDateTime> m_cloudDate;
     QElapsedTimer m_cloudDateAge;
 
-    QWebSocket *m_socket = nullptr;
+    RealtimeSocket *m_socket = nullptr;
     bool m_socketOpen = false;
     std::unique_ptr<AppTimer> m_heartbeat;
     std::unique_ptr<AppTimer> m_reconnect;
