@@ -14,6 +14,7 @@
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "platform/process_memory.h"
 #include "platform/secure_key_value_store.h"
 
 #include <QCoreApplication>
@@ -296,6 +297,8 @@ BENCHMARK(BM_PendingCountAfterAnotherConnectionWrote)->Arg(100000)->ArgName("row
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     QCoreApplication app(argc, argv);
     registerFeatures();
     benchmark::Initialize(&argc, argv);
