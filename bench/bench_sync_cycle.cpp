@@ -107,9 +107,11 @@ private:
     // answered something else.
     QStringList answer(const QString &word)
     {
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(600000))
-                return {};
+        // The application's events are taken meanwhile (the cloud's notice of
+        // the other device's change among them), as they would be.
+        bench::waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
+        if (!m_process.canReadLine())
+            return {};
         const QStringList words =
             QString::fromUtf8(m_process.readLine()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         return words.value(0) == word ? words : QStringList();
