@@ -176,6 +176,9 @@ QString canonicalJson(const QJsonValue &value)
     QString out;
     out.reserve(256);
     appendValue(out, value);
+    // A long text grew in steps: the room it has left over is given back.
+    if (out.capacity() - out.size() > 1024 * 1024)
+        out.squeeze();
     return out;
 }
 
