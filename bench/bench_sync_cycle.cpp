@@ -1,8 +1,6 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/clock.h"
 #include "core/data/app_data_scope.h"
-#include "core/data/sync_key_registry.h"
-#include "core/data/sync_merge.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/router/router_registry_controller.h"
@@ -16,18 +14,18 @@
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
+#include "platform/process_memory.h"
 #include "platform/secure_key_value_store.h"
-#include "testbed/cloud/simulated_cloud.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QThread>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <stdexcept>
 
 #include "bench/bench_support.h"
 
@@ -36,8 +34,8 @@
 // counts of pending changes) over a workspace of 20,000 VIP customers (and
 // 10,000 other records) stops that thread 50 ms at most and peaks under
 // 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. (The simulated
-// cloud runs in this process, on a thread of its own: its copy of the
-// workspace counts in the peak; `peak_before_mb` is the peak before the
+// cloud and the other device run in a process of their own: the peak is this
+// process's, the application's; `peak_before_mb` is the peak before the
 // first cycle.) The count of pending changes after another connection wrote,
 // with 100,000 rows waiting, under 5 ms.
 
@@ -64,54 +62,63 @@ CloudClientFactory clientFactory()
     };
 }
 
-// The simulated cloud on a thread of its own: its work is not the window's.
-class CloudThread
+// The simulated cloud and the other device, in a process of their own
+// (sync_cycle_cloud): what they hold is not the application's memory.
+class CloudProcess
 {
 public:
-    CloudThread()
+    explicit CloudProcess(int customers)
     {
-        testbed::SimulatedCloud::Options options;
-        m_cloud = new testbed::SimulatedCloud(options);
-        m_cloud->moveToThread(&m_thread);
-        m_thread.start();
-        on([this] { m_cloud->start(); });
+        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/sync_cycle_cloud"));
+        m_process.setArguments({QString::number(customers)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        const QStringList ready = answer(QStringLiteral("ready"));
+        if (ready.size() == 4) {
+            url = ready[1];
+            publishableKey = ready[2];
+            workspace = ready[3];
+        }
     }
-    ~CloudThread()
+    ~CloudProcess()
     {
-        on([this] { delete m_cloud; });
-        m_thread.quit();
-        m_thread.wait();
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished();
     }
-    void on(const std::function<void()> &work)
+    QString code()
     {
-        QMetaObject::invokeMethod(m_cloud, work, Qt::BlockingQueuedConnection);
+        m_process.write("code\n");
+        return answer(QStringLiteral("code")).value(1);
     }
-    testbed::SimulatedCloud &cloud() { return *m_cloud; }
+    void edit(int round)
+    {
+        m_process.write(QStringLiteral("edit %1\n").arg(round).toUtf8());
+        answer(QStringLiteral("edited"));
+    }
+
+    QString url;
+    QString publishableKey;
+    QString workspace;
 
 private:
-    QThread m_thread;
-    testbed::SimulatedCloud *m_cloud = nullptr;
+    // The next line of the process, split in words; none when it ended or
+    // answered something else.
+    QStringList answer(const QString &word)
+    {
+        // The application's events are taken meanwhile (the cloud's notice of
+        // the other device's change among them), as they would be.
+        bench::waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; });
+        if (!m_process.canReadLine())
+            return {};
+        const QStringList words =
+            QString::fromUtf8(m_process.readLine()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return words.value(0) == word ? words : QStringList();
+    }
+
+    QProcess m_process;
 };
-
-QJsonObject customer(int i, const QString &comment = {})
-{
-    return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
-            {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
-            {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
-            {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
-            {QStringLiteral("comment"), comment},
-            {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
-}
-
-// The customer list as the VIP screen stores it; `changed` carries a note.
-QJsonObject listPayload(int count, int changed = -1, const QString &note = {})
-{
-    QJsonArray list;
-    for (int i = 0; i < count; ++i)
-        list.append(customer(i, i == changed ? note : QString()));
-    return {{QStringLiteral("valueType"), QStringLiteral("string")},
-            {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
-}
 
 // A workspace whose customers another device wrote, and this device's whole
 // application (its sync controller over the real cloud service) signed in.
@@ -119,30 +126,20 @@ struct Bench
 {
     explicit Bench(int customers)
         : root(dir.path())
+        , cloud(customers)
     {
-        QString workspace;
-        cloudThread.on([&] {
-            const QString user = cloudThread.cloud().createUser(email, password);
-            workspace = cloudThread.cloud().createWorkspace(user, QStringLiteral("Bench"));
-        });
-        settings.url = url() + QStringLiteral("/");
-        settings.publishableKey = cloudThread.cloud().publishableKey();
+        // The other device's customers were pushed before this device signs in.
+        const QString workspace = cloud.workspace;
+        if (workspace.isEmpty())
+            throw std::runtime_error("the simulated cloud did not start");
+        settings.url = cloud.url;
+        settings.publishableKey = cloud.publishableKey;
         settings.email = email;
         settings.workspaceId = workspace;
         settings.enabled = true;
-
-        // The other device's customers, pushed before this device signs in.
-        other = std::make_unique<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
-                                                      [](std::exception_ptr) {}, clientFactory());
-        bench::await(other->connect(settings, password));
         listKey = VipController::customersPrefix +
                   VipController::safeKeyPart(AppDataScope::router(workspace, QStringLiteral("r1")));
-        rule = SyncKeyRegistry::mergeRuleFor(LegacyDataBridge::preferenceType, listKey);
         const Timestamp at = Timestamp::nowUtc().addSeconds(-3600);
-        list = {LegacyDataBridge::preferenceType, listKey, {}, at, false, false, otherDevice};
-        list.payload = SyncMerge::stamp(*rule, listPayload(customers), std::nullopt, at, otherDevice);
-        bench::await(other->pushRecords({list}));
-        this->customers = customers;
 
         preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
         secureStore = std::make_shared<platform::MemorySecureStore>();
@@ -188,32 +185,15 @@ struct Bench
                                                              [workspace] { return workspace; });
     }
 
-    QString url()
-    {
-        QString address;
-        cloudThread.on([&] { address = cloudThread.cloud().url(); });
-        return address;
-    }
-
     void signIn()
     {
         const QString challenge = bench::await(controller->beginLoginVerification(password, settings));
-        QString code;
-        cloudThread.on([&] { code = cloudThread.cloud().lastCode(email); });
+        const QString code = cloud.code();
         bench::await(controller->completeLoginVerification(challenge, code, password, settings));
     }
 
     // The other device notes one customer: the list it pushes.
-    void editElsewhere(int round)
-    {
-        const Timestamp later = std::max(list.updatedAt.addSeconds(1), Timestamp::nowUtc());
-        SyncEntity next = list;
-        next.payload =
-            SyncMerge::stamp(*rule, listPayload(customers, round % customers, noteOf(round)), list, later, otherDevice);
-        next.updatedAt = later;
-        bench::await(other->pushRecords({next}));
-        list = next;
-    }
+    void editElsewhere(int round) { cloud.edit(round); }
     static QString noteOf(int round) { return QStringLiteral("note %1").arg(round); }
     bool holds(int round) const
     {
@@ -229,13 +209,9 @@ struct Bench
     static inline const QString otherDevice = QStringLiteral("other-device");
     QTemporaryDir dir;
     QString root;
-    int customers = 0;
     QString listKey;
-    std::optional<SyncMergeRule> rule;
-    SyncEntity list;
-    CloudThread cloudThread;
+    CloudProcess cloud;
     SupabaseSyncSettings settings;
-    std::unique_ptr<SupabaseSyncService> other;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::MemorySecureStore> secureStore;
     std::shared_ptr<LocalAppDatabase> database;
@@ -323,6 +299,8 @@ BENCHMARK(BM_PendingCountAfterAnotherConnectionWrote)->Arg(100000)->ArgName("row
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     QCoreApplication app(argc, argv);
     registerFeatures();
     benchmark::Initialize(&argc, argv);

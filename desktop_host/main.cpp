@@ -5,12 +5,14 @@
 
 #include "platform/linux/standard_app_directories.h"
 #include "platform/platform_plugins.h"
+#include "platform/process_memory.h"
 
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    corvane::platform::returnFreedMemoryPromptly();
     corvane::host::attachParentConsole();
     corvane::host::initialiseComApartment();
 

@@ -176,12 +176,66 @@ QString canonicalJson(const QJsonValue &value)
     QString out;
     out.reserve(256);
     appendValue(out, value);
+    // A long text grew in steps: the room it has left over is given back.
+    if (out.capacity() - out.size() > 1024 * 1024)
+        out.squeeze();
     return out;
 }
 
 QString canonicalJson(const QJsonObject &object)
 {
     return canonicalJson(QJsonValue(object));
+}
+
+namespace {
+
+bool sameCanonical(const QJsonValue &a, const QJsonValue &b)
+{
+    const auto kind = [](QJsonValue::Type type) { return type == QJsonValue::Undefined ? QJsonValue::Null : type; };
+    if (kind(a.type()) != kind(b.type()))
+        return false;
+    switch (a.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return true;
+    case QJsonValue::Bool: return a.toBool() == b.toBool();
+    case QJsonValue::Double: {
+        QString x, y;
+        appendValue(x, a);
+        appendValue(y, b);
+        return x == y;
+    }
+    case QJsonValue::String: return a.toString() == b.toString();
+    case QJsonValue::Array: {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameCanonical(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    case QJsonValue::Object: return sameCanonicalJson(a.toObject(), b.toObject());
+    }
+    return false;
+}
+
+} // namespace
+
+bool sameCanonicalJson(const QJsonObject &a, const QJsonObject &b, const QString &except)
+{
+    const auto counted = [&](const QJsonObject &object) {
+        return object.size() - (!except.isEmpty() && object.contains(except) ? 1 : 0);
+    };
+    if (counted(a) != counted(b))
+        return false;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        if (!except.isEmpty() && it.key() == except)
+            continue;
+        const auto other = b.constFind(it.key());
+        if (other == b.constEnd() || !sameCanonical(it.value(), other.value()))
+            return false;
+    }
+    return true;
 }
 
 QString jsonText(const QJsonValue &value)

@@ -20,6 +20,10 @@ namespace corvane {
 // Equal payloads give identical text, so stored payloads compare as strings.
 QString canonicalJson(const QJsonValue &value);
 QString canonicalJson(const QJsonObject &object);
+// Whether two objects have the same `canonicalJson` text, `except` a member
+// of theirs left out, without writing either text (a long list is compared
+// where it lies).
+bool sameCanonicalJson(const QJsonObject &a, const QJsonObject &b, const QString &except = {});
 
 // The text form of a JSON value as the lenient readers take it: a string as
 // it is, a number or boolean as written in canonical JSON, a list or object

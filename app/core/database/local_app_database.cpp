@@ -261,6 +261,17 @@ QSqlQuery &LocalAppDatabase::statement(const char *sql)
     return *m_statements.emplace(sql, std::move(query)).first->second;
 }
 
+void LocalAppDatabase::letGoOfLarge(QSqlQuery &query, qsizetype bytes)
+{
+    if (bytes < largeTextBytes)
+        return;
+    for (auto it = m_statements.begin(); it != m_statements.end(); ++it)
+        if (it->second.get() == &query) {
+            m_statements.erase(it);
+            return;
+        }
+}
+
 void LocalAppDatabase::exec(QSqlQuery &query, const char *what)
 {
     std::unique_lock<std::mutex> held;
@@ -715,22 +726,30 @@ void LocalAppDatabase::writeRow(const QString &ns, const QString &entityType, co
                                 const QString &payload, const QString &updatedAt, bool deleted, bool dirty,
                                 const QString &deviceId)
 {
-    QSqlQuery &query =
-        statement("INSERT INTO sync_entities "
-                  "(namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, device_id) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(namespace, entity_type, entity_id) DO UPDATE SET "
-                  "payload = excluded.payload, updated_at = excluded.updated_at, deleted = excluded.deleted, "
-                  "dirty = excluded.dirty, device_id = excluded.device_id");
+    QSqlQuery &query = statement(
+        "INSERT INTO sync_entities "
+        "(namespace, entity_type, entity_id, payload, updated_at, deleted, dirty, device_id) "
+        "VALUES (?, ?, ?, CAST(? AS TEXT), ?, ?, ?, ?) ON CONFLICT(namespace, entity_type, entity_id) DO UPDATE SET "
+        "payload = excluded.payload, updated_at = excluded.updated_at, deleted = excluded.deleted, "
+        "dirty = excluded.dirty, device_id = excluded.device_id");
     query.addBindValue(ns);
     query.addBindValue(entityType);
     query.addBindValue(entityId);
-    query.addBindValue(payload);
+    // Given as its UTF-8 bytes, which SQLite keeps as they are: given as
+    // UTF-16, a long text would be converted with a buffer twice its size.
+    QByteArray utf8 = payload.toUtf8();
+    if (utf8.isNull())
+        utf8 = QByteArray(""); // (a null one binds NULL)
+    const qsizetype bytes = utf8.size();
+    query.addBindValue(utf8);
     query.addBindValue(updatedAt);
     query.addBindValue(deleted ? 1 : 0);
     query.addBindValue(dirty ? 1 : 0);
     query.addBindValue(deviceId);
     exec(query, "writeRow");
     noteKnownChanges(query);
+    query.finish();
+    letGoOfLarge(query, bytes);
     const quint64 version = nextTypeVersion();
     m_typeVersions.insert(entityType, version);
     WriteLog &log = m_writeLogs[entityType];
@@ -797,11 +816,17 @@ quint64 LocalAppDatabase::entityTypeVersion(const QString &entityType)
 QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 {
     QList<SyncEntity> entities;
+    qsizetype largest = 0;
     while (fetch(query)) {
         SyncEntity entity;
         entity.entityType = query.value(0).toString();
         entity.entityId = query.value(1).toString();
-        entity.payload = parseObject(query.value(2).toString());
+        {
+            // (Read as bytes: see the queries that give rows to this.)
+            const QByteArray payload = query.value(2).toByteArray();
+            largest = std::max(largest, payload.size());
+            entity.payload = parseObject(payload);
+        }
         entity.updatedAt = parseStoredTime(query.value(3).toString());
         entity.deleted = query.value(4).toLongLong() == 1;
         entity.dirty = query.value(5).toLongLong() == 1;
@@ -809,6 +834,7 @@ QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
         entities.append(std::move(entity));
     }
     query.finish();
+    letGoOfLarge(query, largest);
     return entities;
 }
 
@@ -819,8 +845,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         // The clock is the store's own: the write is compared without it.
         const QJsonObject plain = SyncMerge::withoutClock(payload);
         const auto stored = getEntity(entityType, entityId);
-        if (stored && stored->deleted == deleted &&
-            canonicalJson(SyncMerge::withoutClock(stored->payload)) == canonicalJson(plain))
+        if (stored && stored->deleted == deleted && sameCanonicalJson(stored->payload, plain, SyncMerge::clockKey))
             return false;
         const Timestamp time = nextClientTimestamp(changeTime(changedAt));
         writeStamped(*rule, entityType, entityId, plain, time, deleted, stored);
@@ -892,8 +917,9 @@ std::optional<SyncEntity> LocalAppDatabase::getEntity(const QString &entityType,
 std::optional<SyncEntity> LocalAppDatabase::getEntityIn(const QString &nameSpace, const QString &entityType,
                                                         const QString &entityId)
 {
-    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
-                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");
+    QSqlQuery &query =
+        statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at, deleted, dirty, device_id "
+                  "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND entity_id = ?");
     query.addBindValue(nameSpace);
     query.addBindValue(entityType);
     query.addBindValue(entityId);
@@ -912,9 +938,10 @@ QList<SyncEntity> LocalAppDatabase::entitiesByType(const QString &entityType, bo
 QList<SyncEntity> LocalAppDatabase::entitiesByTypeIn(const QString &nameSpace, const QString &entityType,
                                                      bool includeDeleted)
 {
-    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
-                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND (? OR deleted = 0) "
-                                 "ORDER BY updated_at DESC, entity_id ASC");
+    QSqlQuery &query =
+        statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at, deleted, dirty, device_id "
+                  "FROM sync_entities WHERE namespace = ? AND entity_type = ? AND (? OR deleted = 0) "
+                  "ORDER BY updated_at DESC, entity_id ASC");
     query.addBindValue(nameSpace);
     query.addBindValue(entityType);
     query.addBindValue(includeDeleted ? 1 : 0);
@@ -955,9 +982,10 @@ QList<LocalAppDatabase::LivePayload> LocalAppDatabase::livePayloadsByType(const 
 
 QList<SyncEntity> LocalAppDatabase::allEntities(bool includeDeleted)
 {
-    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
-                                 "FROM sync_entities WHERE namespace = ? AND (? OR deleted = 0) "
-                                 "ORDER BY entity_type ASC, entity_id ASC");
+    QSqlQuery &query =
+        statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at, deleted, dirty, device_id "
+                  "FROM sync_entities WHERE namespace = ? AND (? OR deleted = 0) "
+                  "ORDER BY entity_type ASC, entity_id ASC");
     query.addBindValue(m_namespace);
     query.addBindValue(includeDeleted ? 1 : 0);
     exec(query, "allEntities");
@@ -966,8 +994,9 @@ QList<SyncEntity> LocalAppDatabase::allEntities(bool includeDeleted)
 
 QList<SyncEntity> LocalAppDatabase::entitiesOfTypeById(const QString &entityType)
 {
-    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
-                                 "FROM sync_entities WHERE namespace = ? AND entity_type = ? ORDER BY entity_id ASC");
+    QSqlQuery &query =
+        statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at, deleted, dirty, device_id "
+                  "FROM sync_entities WHERE namespace = ? AND entity_type = ? ORDER BY entity_id ASC");
     query.addBindValue(m_namespace);
     query.addBindValue(entityType);
     exec(query, "entitiesOfTypeById");
@@ -976,15 +1005,16 @@ QList<SyncEntity> LocalAppDatabase::entitiesOfTypeById(const QString &entityType
 
 QList<SyncEntity> LocalAppDatabase::dirtyEntities()
 {
-    QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at, deleted, dirty, device_id "
-                                 "FROM sync_entities WHERE namespace = ? AND dirty = 1 ORDER BY updated_at ASC");
+    QSqlQuery &query =
+        statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at, deleted, dirty, device_id "
+                  "FROM sync_entities WHERE namespace = ? AND dirty = 1 ORDER BY updated_at ASC");
     query.addBindValue(m_namespace);
     exec(query, "dirtyEntities");
     return readEntities(query);
 }
 
 void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
-                                      const QString &payload, const QString &updatedAt)
+                                      const QByteArray &payload, const QString &updatedAt)
 {
     // Router records that name another workspace are never pushed here,
     // so they are not waiting for anything.
@@ -992,7 +1022,8 @@ void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entit
         return;
     std::vector<qint64> times;
     // Only a row that keeps a clock is read whole.
-    if (payload.contains(SyncMerge::clockKey))
+    static const QByteArray clockKey = SyncMerge::clockKey.toUtf8();
+    if (payload.contains(clockKey))
         appendOwnChangeTimes(parseObject(payload).value(SyncMerge::clockKey).toObject(), deviceId(), pending.since,
                              times);
     if (times.empty())
@@ -1036,14 +1067,19 @@ int LocalAppDatabase::pendingCount()
         m_pending->lastSync = lastSync;
         m_pending->since = Timestamp::parse(lastSync);
         m_pending->seenWrite = last;
-        QSqlQuery &query = statement("SELECT entity_type, entity_id, payload, updated_at FROM sync_entities "
-                                     "WHERE namespace = ? AND dirty = 1");
+        QSqlQuery &query = statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at "
+                                     "FROM sync_entities WHERE namespace = ? AND dirty = 1");
         query.addBindValue(m_namespace);
         exec(query, "pendingCount");
-        while (fetch(query))
-            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+        qsizetype largest = 0;
+        while (fetch(query)) {
+            const QByteArray payload = query.value(2).toByteArray();
+            largest = std::max(largest, payload.size());
+            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), payload,
                            query.value(3).toString());
+        }
         query.finish();
+        letGoOfLarge(query, largest);
     } else if (last > m_pending->seenWrite) {
         QSet<QPair<QString, QString>> written;
         {
@@ -1060,15 +1096,20 @@ int LocalAppDatabase::pendingCount()
         m_pending->seenWrite = last;
         for (const auto &[type, id] : std::as_const(written)) {
             m_pending->forget(importKey(type, id));
-            QSqlQuery &query = statement("SELECT payload, updated_at FROM sync_entities WHERE namespace = ? "
-                                         "AND entity_type = ? AND entity_id = ? AND dirty = 1");
+            QSqlQuery &query = statement("SELECT CAST(payload AS BLOB), updated_at FROM sync_entities "
+                                         "WHERE namespace = ? AND entity_type = ? AND entity_id = ? AND dirty = 1");
             query.addBindValue(m_namespace);
             query.addBindValue(type);
             query.addBindValue(id);
             exec(query, "pendingCount");
-            if (fetch(query))
-                readPendingRow(*m_pending, type, id, query.value(0).toString(), query.value(1).toString());
+            qsizetype bytes = 0;
+            if (fetch(query)) {
+                const QByteArray payload = query.value(0).toByteArray();
+                bytes = payload.size();
+                readPendingRow(*m_pending, type, id, payload, query.value(1).toString());
+            }
             query.finish();
+            letGoOfLarge(query, bytes);
         }
     }
     return m_pending->changeCount;

@@ -326,6 +326,11 @@ private:
     bool tableExists(const QString &table);
 
     QSqlQuery &statement(const char *sql);
+    // Lets go of a statement that read or was given a large text: Qt keeps a
+    // statement's first row and its bound values until it runs again. It is
+    // prepared again when next needed. `query` is gone after this.
+    void letGoOfLarge(QSqlQuery &query, qsizetype bytes);
+    static constexpr qsizetype largeTextBytes = 1024 * 1024;
     void exec(QSqlQuery &query, const char *what);
     // The next row; false at the end. A row that cannot be read fails.
     bool fetch(QSqlQuery &query);
@@ -438,7 +443,7 @@ private:
     struct PendingRows;
     std::unique_ptr<PendingRows> m_pending;
     void readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
-                        const QString &payload, const QString &updatedAt);
+                        const QByteArray &payload, const QString &updatedAt);
     // Namespaces whose clock moved in the running transaction and is not stored yet.
     QSet<QString> m_unsavedClientTimes;
     int m_transactionDepth = 0;

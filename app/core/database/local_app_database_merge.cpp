@@ -110,7 +110,7 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
             const QJsonObject plain = SyncMerge::withoutClock(capture.payload);
             planned.stored = getEntity(capture.entityType, capture.entityId);
             if (planned.stored && planned.stored->deleted == capture.deleted &&
-                canonicalJson(SyncMerge::withoutClock(planned.stored->payload)) == canonicalJson(plain))
+                sameCanonicalJson(planned.stored->payload, plain, SyncMerge::clockKey))
                 return std::nullopt;
             planned.time = clientTimestampAfter(changeTime(capture.changedAt));
             planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored);

@@ -56,6 +56,15 @@ inline QJsonObject parseObject(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// A payload read as its UTF-8 bytes (`CAST(payload AS BLOB)`): no copy as
+// UTF-16 on the way.
+inline QJsonObject parseObject(const QByteArray &utf8)
+{
+    if (utf8.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(utf8).object();
+}
+
 // An entity's key within an import: type, unit separator, id.
 inline QString importKey(const QString &entityType, const QString &entityId)
 {

@@ -24,7 +24,10 @@
 #include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <utility>
 #include <memory>
 
 namespace corvane {
@@ -130,9 +133,19 @@ CloudException errorFromAnswer(int status, const QByteArray &body)
 
 QJsonValue parseJson(int status, const QByteArray &body)
 {
-    if (body.trimmed().isEmpty())
+    // (Looked at where it lies: a long answer is not copied.)
+    const auto start = std::find_if(body.cbegin(), body.cend(), [](char c) { return !std::isspace(uchar(c)); });
+    if (start == body.cend())
         return QJsonValue();
     QJsonParseError error{};
+    // An array or an object is parsed as it stands.
+    const char first = *start;
+    if (first == '[' || first == '{') {
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw invalidAnswer(status);
+        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    }
     // Scalars (an RPC answering a text or a boolean) are wrapped to reuse the document parser.
     const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
@@ -1172,19 +1185,24 @@ void CloudClient::takeRealtimeFrames()
 {
     // In the order they came. A long frame (a change that carries a large
     // record) is parsed on a worker and the frames after it wait for it.
-    const auto parse = [](const QString &frame) {
+    // (The frame's text is let go once it is converted: a long one is not
+    // held twice while it is parsed.)
+    const auto parse = [](QString frame) {
+        const QByteArray utf8 = std::exchange(frame, {}).toUtf8();
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(frame.toUtf8(), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
         return error.error == QJsonParseError::NoError ? document : QJsonDocument();
     };
     while (!m_realtimeFrames.isEmpty()) {
-        const QString frame = m_realtimeFrames.takeFirst();
+        QString frame = m_realtimeFrames.takeFirst();
         if (frame.size() < parseBesideBytes) {
-            takeRealtimeFrame(parse(frame));
+            takeRealtimeFrame(parse(std::move(frame)));
             continue;
         }
         m_parsingFrame = true;
-        QtConcurrent::run([parse, frame] { return parse(frame); }).then(this, [this](const QJsonDocument &document) {
+        QtConcurrent::run([parse, frame = std::move(frame)]() mutable {
+            return parse(std::move(frame));
+        }).then(this, [this](const QJsonDocument &document) {
             m_parsingFrame = false;
             takeRealtimeFrame(document);
             takeRealtimeFrames();

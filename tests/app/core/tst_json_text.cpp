@@ -8,6 +8,7 @@ using corvane::canonicalJson;
 using corvane::jsonInteger;
 using corvane::jsonScalarText;
 using corvane::jsonText;
+using corvane::sameCanonicalJson;
 
 namespace {
 QJsonValue parse(const char *json)
@@ -124,6 +125,46 @@ private Q_SLOTS:
         QCOMPARE(number.has_value(), integer.isValid());
         if (number)
             QCOMPARE(*number, integer.toLongLong());
+    }
+
+    // Agrees with comparing the two canonical texts, whatever the values.
+    void comparesAsTheCanonicalTextsWould_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("key order") << QByteArray(R"({"b":1,"a":{"y":[1,"x"],"x":null}})")
+                                   << QByteArray(R"({"a":{"x":null,"y":[1,"x"]},"b":1})") << true;
+        QTest::newRow("integer and whole double") << QByteArray(R"({"n":2})") << QByteArray(R"({"n":2.0})") << true;
+        QTest::newRow("numbers differ") << QByteArray(R"({"n":0.1})") << QByteArray(R"({"n":0.10000001})") << false;
+        QTest::newRow("number and its text") << QByteArray(R"({"n":1})") << QByteArray(R"({"n":"1"})") << false;
+        QTest::newRow("null and false") << QByteArray(R"({"n":null})") << QByteArray(R"({"n":false})") << false;
+        QTest::newRow("list order") << QByteArray(R"({"l":[1,2]})") << QByteArray(R"({"l":[2,1]})") << false;
+        QTest::newRow("list longer") << QByteArray(R"({"l":[1]})") << QByteArray(R"({"l":[1,1]})") << false;
+        QTest::newRow("member missing") << QByteArray(R"({"a":1,"b":2})") << QByteArray(R"({"a":1,"c":2})") << false;
+        QTest::newRow("member more") << QByteArray(R"({"a":1})") << QByteArray(R"({"a":1,"b":{}})") << false;
+        QTest::newRow("text differs deep")
+            << QByteArray(R"({"a":[{"t":"عميل 1"}]})") << QByteArray(R"({"a":[{"t":"عميل 2"}]})") << false;
+        QTest::newRow("object and list") << QByteArray(R"({"a":{}})") << QByteArray(R"({"a":[]})") << false;
+    }
+    void comparesAsTheCanonicalTextsWould()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(bool, same);
+        const QJsonObject x = QJsonDocument::fromJson(a).object(), y = QJsonDocument::fromJson(b).object();
+        QCOMPARE(canonicalJson(x) == canonicalJson(y), same);
+        QCOMPARE(sameCanonicalJson(x, y), same);
+        QCOMPARE(sameCanonicalJson(y, x), same);
+    }
+    // A member left out on either side, as a record's clock is.
+    void comparesLeavingOutAMember()
+    {
+        const QJsonObject stamped{{"v", "x"}, {"clock", QJsonObject{{"t", 1}}}};
+        QVERIFY(sameCanonicalJson(stamped, QJsonObject{{"v", "x"}}, QStringLiteral("clock")));
+        QVERIFY(!sameCanonicalJson(stamped, QJsonObject{{"v", "y"}}, QStringLiteral("clock")));
+        QVERIFY(!sameCanonicalJson(stamped, QJsonObject{{"v", "x"}}));
+        QVERIFY(sameCanonicalJson(stamped, QJsonObject{{"v", "x"}, {"clock", 2}}, QStringLiteral("clock")));
     }
 
     void textRoundTripsToTheSameText()

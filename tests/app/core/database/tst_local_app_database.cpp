@@ -1018,6 +1018,34 @@ private Q_SLOTS:
         QVERIFY(db.getMeta("workspace::" + two + "::last_sync_at"));
     }
 
+    // A record of several megabytes (a long customer list) is stored as text,
+    // read back whole by every reader, and written again over itself.
+    void aLargeRecordIsStoredAsTextAndReadWhole()
+    {
+        Fixture f;
+        auto &db = f.open();
+        const auto payload = [](const QString &note) {
+            QString list;
+            for (int i = 0; list.size() < 3 * 1024 * 1024; ++i)
+                list += QStringLiteral("{\"customerName\":\"عميل %1\",\"comment\":\"%2\"},").arg(i).arg(note);
+            return QJsonObject{{"valueType", "string"}, {"value", list}};
+        };
+        for (const QString &note : {QStringLiteral("أول"), QStringLiteral("ثانٍ")}) {
+            test::run(db.captureEntity("preference", "big", payload(note)));
+            test::run(db.captureEntity("preference", "small", QJsonObject{{"value", note}}));
+            QCOMPARE(db.getEntity("preference", "big")->payload.value("value"), payload(note).value("value"));
+            QCOMPARE(db.entitiesByType("preference", false).size(), 2);
+            QCOMPARE(db.dirtyEntities().size(), 2);
+            QCOMPARE(db.allEntities().first().payload.value("value"), payload(note).value("value"));
+            QCOMPARE(db.getEntity("preference", "small")->payload.value("value"), QJsonValue(note));
+            QVERIFY(db.pendingCount() > 0);
+        }
+        Inspector inspect(f.path());
+        QCOMPARE(inspect.column("SELECT typeof(payload) FROM sync_entities WHERE entity_type = 'preference'"),
+                 (QVariantList{"text", "text"}));
+        QVERIFY(inspect.scalar("SELECT payload FROM sync_entities WHERE entity_id = 'big'").toString().contains("ثانٍ"));
+    }
+
     void hostileTextsAreStoredAsText()
     {
         Fixture f;
