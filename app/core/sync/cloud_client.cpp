@@ -886,7 +886,11 @@ QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStr
         query = "on_conflict=" + encode(onConflict.join(QLatin1Char(',')));
     const QByteArray prefer =
         returnRows ? "resolution=merge-duplicates,return=representation" : "resolution=merge-duplicates,return=minimal";
-    const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, compact(rows),
+    // The body is written on a worker: a push of a large record (a workspace's
+    // customer list) takes tens of milliseconds to write, which would stop the
+    // window. (The rows are shared, not copied, and only read there.)
+    QByteArray body = co_await QtConcurrent::run([rows = std::move(rows)] { return compact(rows); });
+    const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, std::move(body),
                                               withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
     if (!returnRows)
         co_return QJsonArray();

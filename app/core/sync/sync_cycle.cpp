@@ -99,6 +99,13 @@ struct Merged
     int newConflicts = 0;
 };
 
+// What waits to be pushed, and how many of the operator's changes that is.
+struct Outgoing
+{
+    QList<SyncEntity> rows;
+    int changes = 0;
+};
+
 // What a worker did with the saves the operator made while the merge ran.
 struct SavesMerged
 {
@@ -611,12 +618,21 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     }
     endApplying();
 
-    QList<SyncEntity> outgoing;
-    for (const auto &entity : db->dirtyEntities())
-        if (belongsToWorkspace(entity, state.settings.workspaceId))
-            outgoing.append(entity);
+    // What waits to be pushed, read and counted on a worker: a large record
+    // (a workspace's customer list) is parsed there, not on the window's thread.
     // Counted as the operator's changes, as everywhere else, not as rows.
-    const int changes = db->pendingCount();
+    const Outgoing waiting = co_await m_scope.step([&] {
+        return onWorker<Outgoing>(db->opener(), [workspace = state.settings.workspaceId](LocalAppDatabase &worker) {
+            Outgoing out;
+            for (auto &entity : worker.dirtyEntities())
+                if (belongsToWorkspace(entity, workspace))
+                    out.rows.append(std::move(entity));
+            out.changes = worker.pendingCount();
+            return out;
+        });
+    });
+    const QList<SyncEntity> &outgoing = waiting.rows;
+    const int changes = waiting.changes;
     auto pushing = SyncAccountState::phaseChange(
         SyncPhase::pushing, QStringLiteral("جارٍ رفع ") +
                                 pluralText(changes, {QStringLiteral("تغيير واحد"), QStringLiteral("تغييرين"),
