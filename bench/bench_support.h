@@ -4,6 +4,8 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonObject>
+#include <QString>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,6 +15,17 @@
 #include <type_traits>
 
 namespace corvane::bench {
+
+// Customer `i` of a VIP list as the VIP screen stores it, with `comment` as its note.
+inline QJsonObject vipCustomer(int i, const QString &comment = {})
+{
+    return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
+            {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
+            {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
+            {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
+            {QStringLiteral("comment"), comment},
+            {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
+}
 
 // Runs this thread's event loop until the task has ended; gives its result or
 // rethrows its failure.

@@ -42,22 +42,12 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-QJsonObject customer(int i, const QString &comment = {})
-{
-    return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
-            {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
-            {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
-            {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
-            {QStringLiteral("comment"), comment},
-            {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
-}
-
 // The list as the VIP screen stores it; `changed` gets a note, `extra` more customers are added.
 QJsonObject listPayload(int count, int changed = -1, int extra = 0)
 {
     QJsonArray list;
     for (int i = 0; i < count + extra; ++i)
-        list.append(customer(i, i == changed ? QStringLiteral("note") : QString()));
+        list.append(bench::vipCustomer(i, i == changed ? QStringLiteral("note") : QString()));
     return {{QStringLiteral("valueType"), QStringLiteral("string")},
             {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
 }

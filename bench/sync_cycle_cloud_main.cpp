@@ -66,22 +66,12 @@ private:
     testbed::SimulatedCloud *m_cloud = nullptr;
 };
 
-QJsonObject customer(int i, const QString &comment = {})
-{
-    return {{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
-            {QStringLiteral("customerName"), QStringLiteral("عميل %1").arg(i)},
-            {QStringLiteral("cardNumber"), QStringLiteral("card-%1").arg(i)},
-            {QStringLiteral("phone"), QStringLiteral("+96477%1").arg(i, 8, 10, QLatin1Char('0'))},
-            {QStringLiteral("comment"), comment},
-            {QStringLiteral("profile"), QStringLiteral("1GB-30d")}};
-}
-
 // The customer list as the VIP screen stores it; `changed` carries a note.
 QJsonObject listPayload(int count, int changed = -1, const QString &note = {})
 {
     QJsonArray list;
     for (int i = 0; i < count; ++i)
-        list.append(customer(i, i == changed ? note : QString()));
+        list.append(bench::vipCustomer(i, i == changed ? note : QString()));
     return {{QStringLiteral("valueType"), QStringLiteral("string")},
             {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}};
 }
