@@ -889,7 +889,10 @@ QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStr
     // The body is written on a worker: a push of a large record (a workspace's
     // customer list) takes tens of milliseconds to write, which would stop the
     // window. (The rows are shared, not copied, and only read there.)
+    const LifetimeScope::Token lifetime = m_scope.token();
     QByteArray body = co_await QtConcurrent::run([rows = std::move(rows)] { return compact(rows); });
+    if (lifetime.ended())
+        throw disposedError(); // the client went meanwhile: nothing of it may be touched
     const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, std::move(body),
                                               withHeader(jsonHeaders(), "Prefer", prefer), Auth::Session);
     if (!returnRows)

@@ -431,6 +431,27 @@ private Q_SLOTS:
         }
     }
 
+    // A push's body is written on a worker: a client that goes meanwhile is
+    // not touched when the body is ready.
+    void disposingWhileAPushIsWrittenFailsIt()
+    {
+        test::CloudFixture fx;
+        auto client = fx.client();
+        QJsonArray rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append(QJsonObject{{"entity_id", QString::number(i)}, {"payload", QJsonObject{{"n", i}}}});
+        test::detail::Outcome<QJsonArray> out;
+        auto task = test::detail::capture(client->upsert(QStringLiteral("sync_entities"), rows, {}), &out);
+        client.reset();
+        test::detail::spin(out);
+        QVERIFY(out.error);
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const CloudException &error) {
+            QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
+        }
+    }
+
     void closedChannelsRejoinAfterTheBackOff()
     {
         // A hostile realtime server: it closes every channel as soon as it is joined.
