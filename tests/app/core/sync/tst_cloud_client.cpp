@@ -414,41 +414,38 @@ private Q_SLOTS:
         }
     }
 
+    // Work under way when the client goes fails as disposed, and never
+    // touches the gone client: a sign-in waiting on the network, and a push
+    // whose body is being written on a worker.
     void disposingFailsPendingWork()
     {
+        const auto failsAsDisposed = [](auto &out) {
+            test::detail::spin(out);
+            QVERIFY(out.error);
+            try {
+                std::rethrow_exception(out.error);
+            } catch (const CloudException &error) {
+                QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
+            }
+        };
         test::CloudFixture fx;
-        auto client = fx.client();
-        test::detail::Outcome<CloudAuthResult> out;
-        auto task =
-            test::detail::capture(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("x")), &out);
-        client.reset();
-        test::detail::spin(out);
-        QVERIFY(out.error);
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const CloudException &error) {
-            QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
+        {
+            auto client = fx.client();
+            test::detail::Outcome<CloudAuthResult> out;
+            auto task =
+                test::detail::capture(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("x")), &out);
+            client.reset();
+            failsAsDisposed(out);
         }
-    }
-
-    // A push's body is written on a worker: a client that goes meanwhile is
-    // not touched when the body is ready.
-    void disposingWhileAPushIsWrittenFailsIt()
-    {
-        test::CloudFixture fx;
-        auto client = fx.client();
-        QJsonArray rows;
-        for (int i = 0; i < 20000; ++i)
-            rows.append(QJsonObject{{"entity_id", QString::number(i)}, {"payload", QJsonObject{{"n", i}}}});
-        test::detail::Outcome<QJsonArray> out;
-        auto task = test::detail::capture(client->upsert(QStringLiteral("sync_entities"), rows, {}), &out);
-        client.reset();
-        test::detail::spin(out);
-        QVERIFY(out.error);
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const CloudException &error) {
-            QVERIFY(error.message().contains(QStringLiteral("أُغلق")));
+        {
+            auto client = fx.client();
+            QJsonArray rows;
+            for (int i = 0; i < 20000; ++i)
+                rows.append(QJsonObject{{"entity_id", QString::number(i)}, {"payload", QJsonObject{{"n", i}}}});
+            test::detail::Outcome<QJsonArray> out;
+            auto task = test::detail::capture(client->upsert(QStringLiteral("sync_entities"), rows, {}), &out);
+            client.reset();
+            failsAsDisposed(out);
         }
     }
 
