@@ -1,5 +1,8 @@
 #include "platform/preferences_store.h"
 
+#include "platform/stale_lock.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
 
@@ -44,6 +48,34 @@ std::optional<PreferencesStore::Kind> kindFromName(const QString &name)
 
 // How long a write waits for another program's write of the same file.
 constexpr int kLockWaitMs = 20000;
+// A write holds the lock for a moment. A lock that names no holder (empty,
+// cut short, garbage, a folder) or a holder on another computer is stale once
+// it is this old: a writer fills its lock the moment it makes it.
+constexpr qint64 kUnknownHolderStaleMs = 2000;
+
+// Takes the lock within `kLockWaitMs`. A holder on this computer that is gone
+// is the lock file's own concern; one it cannot judge is judged here.
+bool takeWriteLock(QLockFile &lock, const QString &lockPath)
+{
+    const QDeadlineTimer deadline(kLockWaitMs);
+    int pauseMs = 5;
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        const LockHolder holder = inspectLock(lockPath);
+        const bool unknown = holder.exists && (!holder.readable || !holder.onThisHost());
+        if (unknown && holder.ageMs >= kUnknownHolderStaleMs) {
+            if (removeStaleLock(lockPath, holder))
+                continue;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(pauseMs, deadline.remainingTime())));
+        pauseMs = qMin(pauseMs * 2, 100);
+    }
+}
 
 // What the file holds, read whole.
 struct FileImage
@@ -208,7 +240,7 @@ bool PreferencesStore::Writer::write(const Batch &batch, QString *why)
     // process that ended without releasing it is taken over.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(kLockWaitMs)) {
+    if (!takeWriteLock(lock, path + QStringLiteral(".lock"))) {
         *why = lock.error() == QLockFile::LockFailedError
                    ? QStringLiteral("Another program kept the preferences file locked")
                    : QStringLiteral("The preferences file could not be locked");

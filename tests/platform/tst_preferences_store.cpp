@@ -1,6 +1,8 @@
 #include "platform/preferences_store.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <utime.h>
 
 using corvane::platform::PreferencesStore;
 
@@ -200,6 +203,63 @@ private Q_SLOTS:
             QCOMPARE(store.keysWithPrefix(prefix).size(), kChildKeys);
             QCOMPARE(store.getInt(prefix + QString::number(kChildKeys - 1)), std::optional<qint64>(kChildKeys - 1));
         }
+    }
+
+    // A lock beside the file that names no living holder here (empty, cut
+    // short, garbage, a folder, a holder on another computer) does not keep a
+    // save from the file: it is taken over, and the value is kept.
+    void aLockWithoutAHolderIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("empty") << QByteArray() << false << true;
+        QTest::newRow("cut short") << QByteArray("4242\n") << false << true;
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0garbage") << false << true;
+        QTest::newRow("garbage just written") << QByteArray("garbage") << false << false;
+        QTest::newRow("a folder") << QByteArray("left inside") << true << true;
+        QTest::newRow("another computer") << QByteArray("1\nCorvane\nanother-computer.example\n") << false << true;
+    }
+    void aLockWithoutAHolderIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, folder);
+        QFETCH(bool, old);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+        PreferencesStore store(path);
+        QVERIFY(store.setString(QStringLiteral("before"), QStringLiteral("1")));
+
+        const QString lockPath = path + QStringLiteral(".lock");
+        if (folder) {
+            QVERIFY(QDir().mkpath(lockPath));
+            QFile inside(lockPath + QStringLiteral("/note"));
+            QVERIFY(inside.open(QIODevice::WriteOnly));
+            inside.write(content);
+        } else {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(content);
+        }
+        if (old) {
+            // Left by a program that crashed an hour ago.
+            const qint64 then = QDateTime::currentSecsSinceEpoch() - 3600;
+            const struct utimbuf times
+            {
+                static_cast<time_t>(then), static_cast<time_t>(then)
+            };
+            QCOMPARE(::utime(QFile::encodeName(lockPath).constData(), &times), 0);
+        }
+
+        QVERIFY2(store.setString(QStringLiteral("after"), QStringLiteral("2")), qPrintable(store.lastError()));
+        QVERIFY(store.setInt(QStringLiteral("again"), 3));
+        PreferencesStore reread(path);
+        QCOMPARE(reread.getString(QStringLiteral("before")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(reread.getString(QStringLiteral("after")), std::optional<QString>(QStringLiteral("2")));
+        QCOMPARE(reread.getInt(QStringLiteral("again")), std::optional<qint64>(3));
+        // The writer's own lock is gone again; a folder with something in it is set aside.
+        QVERIFY(!QFileInfo::exists(lockPath));
+        QCOMPARE(QFileInfo::exists(lockPath + QStringLiteral(".stale/note")), folder);
     }
 
     // Changes made while the file is large are read back at once and written
