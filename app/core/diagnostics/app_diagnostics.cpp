@@ -176,12 +176,18 @@ QVariantMap clippedData(const QVariantMap &data)
     return {{QStringLiteral("omitted"), QStringLiteral("%1 bytes of details").arg(size)}};
 }
 
+// Readable by this user alone, like every file that holds details of his
+// routers and workspace: the temporary file before anything is written to it
+// included, and a file it replaces.
 void writeFile(const QString &path, const QByteArray &bytes)
 {
+    const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(privateMode) || file.write(bytes) != bytes.size() ||
+        !file.commit())
         throw std::runtime_error(QStringLiteral("تعذر كتابة الملف %1: %2").arg(path, file.errorString()).toStdString());
+    QFile::setPermissions(path, privateMode);
 }
 
 // The entry counter at the end of an id ("<microseconds>-<counter>"); -1 when absent.

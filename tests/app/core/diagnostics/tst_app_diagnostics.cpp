@@ -327,6 +327,43 @@ private Q_SLOTS:
                  QFileDevice::Permissions());
     }
 
+    // The exports hold the workspace's details like the log itself: readable
+    // by their owner alone, a new file and one they replace.
+    void exportsArePrivate_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("report") << true << false;
+        QTest::newRow("events") << false << false;
+        QTest::newRow("report over a readable file") << true << true;
+        QTest::newRow("events over a readable file") << false << true;
+    }
+    void exportsArePrivate()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("file modes are a Unix matter");
+#endif
+        QFETCH(bool, report);
+        QFETCH(bool, replacing);
+        m_log->record(QStringLiteral("c"), {}, QStringLiteral("one"));
+        const QString chosen =
+            m_dir->filePath(report ? QStringLiteral("out.cvdiag.json") : QStringLiteral("out.jsonl"));
+        if (replacing) {
+            QFile old(chosen);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QVERIFY(old.setPermissions(old.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        m_log->setSavePathChooser([chosen](QString, QString, QString) -> QCoro::Task<QString> { co_return chosen; });
+        const QString path = report ? test::run(m_log->exportReport({})) : test::run(m_log->exportEventsJsonl());
+        QCOMPARE(path, chosen);
+        QVERIFY(QFileInfo(path).size() > 0);
+        const auto permissions = QFileInfo(path).permissions();
+        QVERIFY(permissions & QFileDevice::ReadOwner);
+        QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
     void hugeEntriesStayBounded()
     {
         // One entry far above the file limit is cut to its bound.
