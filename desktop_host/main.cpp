@@ -8,7 +8,10 @@
 #include "platform/process_memory.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -32,10 +35,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Corvane: already open on %s; its window was brought to the front\n", qPrintable(dataDir));
         corvane::host::shutdownComApartment();
         return 0;
-    case corvane::host::SingleInstance::Role::unreachable:
-        std::fprintf(stderr, "Corvane: another Corvane holds %s and does not answer\n", qPrintable(dataDir));
+    case corvane::host::SingleInstance::Role::cannotRun: {
+        std::fprintf(stderr, "Corvane: cannot run on %s: %s\n", qPrintable(dataDir),
+                     qPrintable(instance.errorString()));
+        // Said in a window too: a program started from a menu has no terminal.
+        std::unique_ptr<QMessageBox> message(corvane::host::cannotRunMessage(dataDir, instance.errorString()));
+        corvane::host::closeOnTerminationRequest(*message);
+        QTimer::singleShot(0, message.get(), [] { std::fprintf(stderr, "Corvane: the cannot-run window is shown\n"); });
+        message->exec();
         corvane::host::shutdownComApartment();
         return 1;
+    }
     }
 
     corvane::platform::PluginRegistry plugins;

@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,11 +33,21 @@ QProcessEnvironment environmentIn(const QString &home)
     return env;
 }
 
-// Starts the program and waits until its window is shown.
-bool startShown(QProcess &program, const QString &home, QByteArray *err)
+// The folder the program keeps its data in, under `home`.
+QString dataFolderIn(const QString &home)
 {
-    program.setProcessEnvironment(environmentIn(home));
-    program.start(corvane::test::binDir() + QStringLiteral("/Corvane"), {});
+    return home + QStringLiteral("/data/Corvane");
+}
+
+// Starts the program and waits until its window is shown.
+bool startShown(QProcess &program, const QProcessEnvironment &env, QByteArray *err, const QStringList &prefix = {})
+{
+    program.setProcessEnvironment(env);
+    if (prefix.isEmpty())
+        program.start(corvane::test::binDir() + QStringLiteral("/Corvane"), {});
+    else
+        program.start(prefix.first(),
+                      prefix.mid(1) + QStringList{corvane::test::binDir() + QStringLiteral("/Corvane")});
     if (!program.waitForStarted())
         return false;
     return QTest::qWaitFor(
@@ -43,6 +57,41 @@ bool startShown(QProcess &program, const QString &home, QByteArray *err)
                },
                60000) &&
            err->contains("window shown");
+}
+
+bool startShown(QProcess &program, const QString &home, QByteArray *err)
+{
+    return startShown(program, environmentIn(home), err);
+}
+
+// A second start with `env`: it brings the first program's window to the
+// front and ends with 0 without a window of its own.
+QByteArray raiseAgain(const QProcessEnvironment &env, const QStringList &prefix = {})
+{
+    QProcess second;
+    second.setProcessEnvironment(env);
+    if (prefix.isEmpty())
+        second.start(corvane::test::binDir() + QStringLiteral("/Corvane"), {});
+    else
+        second.start(prefix.first(), prefix.mid(1) + QStringList{corvane::test::binDir() + QStringLiteral("/Corvane")});
+    QByteArray err;
+    // A start that opens a window of its own does not end.
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            err += second.readAllStandardError();
+            return second.state() == QProcess::NotRunning || err.contains("window shown");
+        },
+        60000);
+    err += second.readAllStandardError();
+    if (second.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(second.processId()), SIGKILL);
+        second.waitForFinished(60000);
+        return QByteArray("a second program ran: ") + err;
+    }
+    if (!ended || second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0 ||
+        !err.contains("brought to the front"))
+        return QByteArray("the second start ended with ") + QByteArray::number(second.exitCode()) + ": " + err;
+    return {};
 }
 
 void closeProgram(QProcess &program)
@@ -141,6 +190,150 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((nextErr += next.readAllStandardError()).contains("asked for the window"), 20000);
         closeProgram(next);
         QCOMPARE(next.exitCode(), 0);
+    }
+
+    // A lock in the data folder that no program answers for does not keep
+    // the program from opening: one that names no one (left empty, cut short
+    // or damaged by a crash, or a folder in its place), one of another
+    // computer's, and one copied with the folder from a running program (its
+    // holder is alive, but on another folder). The lock is taken over and
+    // guards the folder again.
+    void aLockWithoutALivingHolderIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("empty") << QByteArray() << false << false;
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0garbage", 16) << false << false;
+        QTest::newRow("cut short") << QByteArray("4242\n") << false << false;
+        QTest::newRow("a folder") << QByteArray() << true << false;
+        QTest::newRow("another computer") << QByteArray("1\nCorvane\nanother-computer.example\n") << false << false;
+        QTest::newRow("copied from a running program") << QByteArray() << false << true;
+    }
+    void aLockWithoutALivingHolderIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, folder);
+        QFETCH(bool, copied);
+        QTemporaryDir home;
+        const QString lockPath = dataFolderIn(home.path()) + QStringLiteral("/Corvane.lock");
+        QVERIFY(QDir().mkpath(dataFolderIn(home.path())));
+        QTemporaryDir originalHome;
+        QProcess original;
+        if (copied) {
+            QByteArray originalErr;
+            QVERIFY2(startShown(original, originalHome.path(), &originalErr), originalErr.constData());
+            QVERIFY(QFile::copy(dataFolderIn(originalHome.path()) + QStringLiteral("/Corvane.lock"), lockPath));
+        } else if (folder) {
+            QVERIFY(QDir().mkpath(lockPath));
+        } else {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(content);
+        }
+
+        QProcess program;
+        QByteArray err;
+        QVERIFY2(startShown(program, home.path(), &err), err.constData());
+        const QByteArray second = raiseAgain(environmentIn(home.path()));
+        QVERIFY2(second.isEmpty(), second.constData());
+        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains("asked for the window"), 20000);
+        closeProgram(program);
+        QCOMPARE(program.exitCode(), 0);
+        if (copied) {
+            // The program the lock was copied from was left alone.
+            QCOMPARE(original.state(), QProcess::Running);
+            closeProgram(original);
+            QCOMPARE(original.exitCode(), 0);
+        }
+    }
+
+    // However long the temporary folder's path (and the session's runtime
+    // folder's), the folder's socket is made where a second start finds it.
+    void aLongTemporaryPathKeepsTheGuard_data()
+    {
+        QTest::addColumn<bool>("longRuntimeFolder");
+        QTest::newRow("long temporary folder") << false;
+        QTest::newRow("long temporary and runtime folders") << true;
+    }
+    void aLongTemporaryPathKeepsTheGuard()
+    {
+        QFETCH(bool, longRuntimeFolder);
+        QTemporaryDir home;
+        const QString longPath = home.path() + QLatin1Char('/') + QString(100, QLatin1Char('t'));
+        QVERIFY(QDir().mkpath(longPath));
+        QVERIFY(
+            QFile::setPermissions(longPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcessEnvironment env = environmentIn(home.path());
+        env.insert(QStringLiteral("TMPDIR"), longPath);
+        if (longRuntimeFolder)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), longPath);
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+        QProcess first;
+        QByteArray err;
+        QVERIFY2(startShown(first, env, &err), err.constData());
+        QVERIFY2(!err.contains("cannot reach"), err.constData());
+        const QByteArray second = raiseAgain(env);
+        QVERIFY2(second.isEmpty(), second.constData());
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("asked for the window"), 20000);
+        closeProgram(first);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // A data folder the operator may not write holds no lock: the folder's
+    // socket still makes a second start raise the first program's window
+    // instead of running a second program on the folder.
+    void aFolderThatCannotBeWrittenKeepsTheGuard()
+    {
+        QTemporaryDir home;
+        const QString data = dataFolderIn(home.path());
+        // What the app writes has folders of its own, made beforehand: only
+        // the data folder itself may not be written.
+        const QStringList writable{QStringLiteral("config"), QStringLiteral("documents"), QStringLiteral("cache"),
+                                   QStringLiteral("data/Corvane/database"), QStringLiteral("data/Corvane/diagnostics")};
+        for (const QString &folder : writable)
+            QVERIFY(QDir().mkpath(home.filePath(folder)));
+        QProcessEnvironment env = environmentIn(home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QStringList asOperator;
+        if (::geteuid() == 0) {
+            // The administrator writes any folder: the programs run as an
+            // ordinary user, whose folders are all but the data folder.
+            const QString runAs = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (runAs.isEmpty())
+                QSKIP("setpriv is needed to run the program as an ordinary user");
+            asOperator = {runAs, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups")};
+            QProcess probe;
+            probe.start(runAs, asOperator.mid(1) + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
+                                                               corvane::test::binDir() + QStringLiteral("/Corvane")});
+            QVERIFY(probe.waitForFinished(60000));
+            if (probe.exitCode() != 0)
+                QSKIP("an ordinary user cannot run the program from this build folder");
+            for (const QString &folder : {home.path(), home.filePath(QStringLiteral("data")), data})
+                QVERIFY(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
+            for (const QString &folder : writable)
+                QCOMPARE(::chown(QFile::encodeName(home.filePath(folder)).constData(), 65534, 65534), 0);
+        } else {
+            QVERIFY(QFile::setPermissions(data, readOnly));
+        }
+        const auto writableAgain =
+            qScopeGuard([&] { QFile::setPermissions(data, readOnly | QFileDevice::WriteOwner); });
+
+        QProcess first;
+        QByteArray err;
+        QVERIFY2(startShown(first, env, &err, asOperator), err.constData());
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/Corvane.lock")));
+        const QByteArray second = raiseAgain(env, asOperator);
+        QVERIFY2(second.isEmpty(), second.constData());
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("asked for the window"), 20000);
+        closeProgram(first);
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void exitsWithOneWithoutTheAppLibrary()
