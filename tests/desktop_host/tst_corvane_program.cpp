@@ -39,15 +39,20 @@ QString dataFolderIn(const QString &home)
     return home + QStringLiteral("/data/Corvane");
 }
 
-// Starts the program and waits until its window is shown.
-bool startShown(QProcess &program, const QProcessEnvironment &env, QByteArray *err, const QStringList &prefix = {})
+// The program itself, or `command` (another program that runs it, and its arguments).
+void startProgram(QProcess &program, const QStringList &command)
 {
-    program.setProcessEnvironment(env);
-    if (prefix.isEmpty())
+    if (command.isEmpty())
         program.start(corvane::test::binDir() + QStringLiteral("/Corvane"), {});
     else
-        program.start(prefix.first(),
-                      prefix.mid(1) + QStringList{corvane::test::binDir() + QStringLiteral("/Corvane")});
+        program.start(command.first(), command.mid(1));
+}
+
+// Starts the program and waits until its window is shown.
+bool startShown(QProcess &program, const QProcessEnvironment &env, QByteArray *err, const QStringList &command = {})
+{
+    program.setProcessEnvironment(env);
+    startProgram(program, command);
     if (!program.waitForStarted())
         return false;
     return QTest::qWaitFor(
@@ -66,14 +71,11 @@ bool startShown(QProcess &program, const QString &home, QByteArray *err)
 
 // A second start with `env`: it brings the first program's window to the
 // front and ends with 0 without a window of its own.
-QByteArray raiseAgain(const QProcessEnvironment &env, const QStringList &prefix = {})
+QByteArray raiseAgain(const QProcessEnvironment &env, const QStringList &command = {})
 {
     QProcess second;
     second.setProcessEnvironment(env);
-    if (prefix.isEmpty())
-        second.start(corvane::test::binDir() + QStringLiteral("/Corvane"), {});
-    else
-        second.start(prefix.first(), prefix.mid(1) + QStringList{corvane::test::binDir() + QStringLiteral("/Corvane")});
+    startProgram(second, command);
     QByteArray err;
     // A start that opens a window of its own does not end.
     const bool ended = QTest::qWaitFor(
@@ -307,16 +309,36 @@ private Q_SLOTS:
             const QString runAs = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
             if (runAs.isEmpty())
                 QSKIP("setpriv is needed to run the program as an ordinary user");
-            asOperator = {runAs, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                          QStringLiteral("--clear-groups")};
-            QProcess probe;
-            probe.start(runAs, asOperator.mid(1) + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
-                                                               corvane::test::binDir() + QStringLiteral("/Corvane")});
-            QVERIFY(probe.waitForFinished(60000));
-            if (probe.exitCode() != 0)
-                QSKIP("an ordinary user cannot run the program from this build folder");
+            const QStringList asNobody{runAs, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                       QStringLiteral("--clear-groups")};
             for (const QString &folder : {home.path(), home.filePath(QStringLiteral("data")), data})
                 QVERIFY(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
+            QString program = corvane::test::binDir() + QStringLiteral("/Corvane");
+            const auto canRun = [&] {
+                QProcess probe;
+                probe.start(runAs,
+                            asNobody.mid(1) + QStringList{QStringLiteral("test"), QStringLiteral("-x"), program});
+                return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+                       probe.exitCode() == 0;
+            };
+            if (!canRun()) {
+                // A build folder the user may not enter: the program goes
+                // where he may (linked where the disk allows, else copied).
+                const QString copy = home.filePath(QStringLiteral("program"));
+                QVERIFY(QDir().mkpath(copy + QStringLiteral("/data")));
+                for (const QString &folder : {copy, copy + QStringLiteral("/data")})
+                    QVERIFY(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
+                for (const char *name : {"Corvane", "libcorvane_platform.so", "data/libapp.so"}) {
+                    const QString from = corvane::test::binDir() + QLatin1Char('/') + QLatin1String(name);
+                    const QString to = copy + QLatin1Char('/') + QLatin1String(name);
+                    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+                        QVERIFY(QFile::copy(from, to));
+                    QVERIFY(QFile::setPermissions(to, readOnly | QFileDevice::WriteOwner));
+                }
+                program = copy + QStringLiteral("/Corvane");
+                QVERIFY2(canRun(), "an ordinary user cannot run the program");
+            }
+            asOperator = asNobody + QStringList{program};
             for (const QString &folder : writable)
                 QCOMPARE(::chown(QFile::encodeName(home.filePath(folder)).constData(), 65534, 65534), 0);
         } else {
