@@ -44,7 +44,7 @@ Decoded decodeForShow(const QByteArray &bytes, int side)
 
 // The bytes to keep and their format. A GIF (its first frame, which is what
 // shows) or a BMP is kept as PNG, the compact and lossless form every reader
-// has; one whose PNG would pass the size bound is kept as it came, which
+// has; one whose PNG would exceed the size bound is kept as it came, which
 // reads as well.
 std::pair<QByteArray, ImageContent::Format> storedForm(const QByteArray &bytes, ImageContent::Format format,
                                                        const QImage &full)
