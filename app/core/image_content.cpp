@@ -11,7 +11,24 @@ namespace corvane {
 
 namespace {
 
-const QString notAnImage = QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP.");
+QString notAnImage(ImageContent::Accepted accepted)
+{
+    return accepted == ImageContent::Accepted::pictures
+               ? QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP أو GIF أو BMP.")
+               : QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP.");
+}
+
+// A Windows bitmap: "BM", then (at 14) the size of the header that
+// describes it, one of the sizes its versions have.
+bool isBitmap(const QByteArray &bytes)
+{
+    if (bytes.size() < 26 || !bytes.startsWith("BM"))
+        return false;
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const quint32 header = data[14] | (data[15] << 8) | (data[16] << 16) | (quint32(data[17]) << 24);
+    return header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 ||
+           header == 124;
+}
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -44,7 +61,16 @@ std::optional<ImageContent::Format> ImageContent::formatOf(const QByteArray &byt
         return Format::jpeg;
     if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
         return Format::webp;
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return Format::gif;
+    if (isBitmap(bytes))
+        return Format::bmp;
     return std::nullopt;
+}
+
+bool ImageContent::accepts(Accepted accepted, Format format)
+{
+    return accepted == Accepted::pictures || format == Format::png || format == Format::jpeg || format == Format::webp;
 }
 
 QByteArray ImageContent::formatName(Format format)
@@ -53,6 +79,8 @@ QByteArray ImageContent::formatName(Format format)
     case Format::png: return QByteArrayLiteral("png");
     case Format::jpeg: return QByteArrayLiteral("jpeg");
     case Format::webp: return QByteArrayLiteral("webp");
+    case Format::gif: return QByteArrayLiteral("gif");
+    case Format::bmp: return QByteArrayLiteral("bmp");
     }
     return {};
 }
@@ -63,6 +91,8 @@ QString ImageContent::extension(Format format)
     case Format::png: return QStringLiteral(".png");
     case Format::jpeg: return QStringLiteral(".jpg");
     case Format::webp: return QStringLiteral(".webp");
+    case Format::gif: return QStringLiteral(".gif");
+    case Format::bmp: return QStringLiteral(".bmp");
     }
     return {};
 }
@@ -73,6 +103,8 @@ QString ImageContent::contentType(Format format)
     case Format::png: return QStringLiteral("image/png");
     case Format::jpeg: return QStringLiteral("image/jpeg");
     case Format::webp: return QStringLiteral("image/webp");
+    case Format::gif: return QStringLiteral("image/gif");
+    case Format::bmp: return QStringLiteral("image/bmp");
     }
     return {};
 }
@@ -112,15 +144,15 @@ int ImageContent::jpegScanCount(const QByteArray &bytes, int limit)
     return scans;
 }
 
-ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTransform)
+ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTransform, Accepted accepted)
 {
     if (bytes.isEmpty())
         refuse(QStringLiteral("ملف الصورة فارغ."));
     if (bytes.size() > maxBytes)
         refuse(QStringLiteral("حجم الصورة كبير جدًا (الحد الأقصى 15 ميغابايت)."));
     const auto format = formatOf(bytes);
-    if (!format)
-        refuse(notAnImage);
+    if (!format || !accepts(accepted, *format))
+        refuse(notAnImage(accepted));
     if (*format == Format::jpeg && jpegScanCount(bytes) > maxJpegScans)
         refuse(QStringLiteral("صورة JPEG هذه مقسّمة إلى مراحل كثيرة جدًا (أكثر من %1). احفظها من جديد بصيغة JPEG "
                               "عادية أو PNG.")
@@ -154,10 +186,10 @@ ImageContent::Checked ImageContent::decode(const QByteArray &bytes, bool autoTra
     return checked;
 }
 
-QImage ImageContent::tryDecode(const QByteArray &bytes, bool autoTransform)
+QImage ImageContent::tryDecode(const QByteArray &bytes, bool autoTransform, Accepted accepted)
 {
     try {
-        return decode(bytes, autoTransform).image;
+        return decode(bytes, autoTransform, accepted).image;
     } catch (const ArgumentError &) {
         return {};
     }

@@ -47,10 +47,16 @@ void PdfFlowLayout::keepLastWithNext()
         m_keepWithNext.last() = true;
 }
 
+void PdfFlowLayout::setContinuationHeader(PdfBlockPtr header, double gapAfter)
+{
+    m_continuation = std::move(header);
+    m_continuationGap = gapAfter;
+}
+
 double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width, bool breakable) const
 {
     const double height = block->measure(m_device, width);
-    if (!breakable && height <= m_bottom - m_top + kSlack)
+    if (!breakable && height <= pageRoom() + kSlack)
         return height;
     // A block taller than a page is broken between its children (a
     // paragraph between its lines): its first child starts it.
@@ -84,7 +90,8 @@ double PdfFlowLayout::chainHeight(qsizetype first, double width) const
 void PdfFlowLayout::newPage()
 {
     ++m_page;
-    m_cursor = m_top;
+    m_pageTop = m_laterTop;
+    m_cursor = m_pageTop;
 }
 
 void PdfFlowLayout::place(PdfBlock *block, double x, double width, double height)
@@ -100,7 +107,7 @@ void PdfFlowLayout::flow(PdfBlock *block, double x, double width, bool breakable
         place(block, x, width, height);
         return;
     }
-    const bool atTop = m_cursor <= m_top + kSlack;
+    const bool atTop = m_cursor <= m_pageTop + kSlack;
     if (breakable && (dynamic_cast<PdfStackBlock *>(block) || dynamic_cast<PdfTextBlock *>(block))) {
         // Begun here when its first lines fit, else on the next page.
         if (!atTop && m_cursor + firstPieceHeight(block, width, true) > m_bottom + kSlack)
@@ -117,7 +124,7 @@ void PdfFlowLayout::flow(PdfBlock *block, double x, double width, bool breakable
         place(block, x, width, height);
         return;
     }
-    if (height <= m_bottom - m_top + kSlack) {
+    if (height <= pageRoom() + kSlack) {
         if (!atTop)
             newPage();
         place(block, x, width, height);
@@ -170,8 +177,8 @@ void PdfFlowLayout::split(const PdfStackBlock *stack, const QList<PdfStackBlock:
     QList<PdfStackBlock::Child> children;
     for (const PdfStackBlock::Child &child : given) {
         auto *text = dynamic_cast<PdfTextBlock *>(child.block.get());
-        if (!text || (!breakable &&
-                      child.block->measure(m_device, innerWidth) <= m_bottom - m_top - 2 * box.paddingY + kSlack)) {
+        if (!text ||
+            (!breakable && child.block->measure(m_device, innerWidth) <= pageRoom() - 2 * box.paddingY + kSlack)) {
             children.append(child);
             continue;
         }
@@ -198,7 +205,7 @@ void PdfFlowLayout::split(const PdfStackBlock *stack, const QList<PdfStackBlock:
         const double height = heights[k];
         // A part that already starts at the top of a page with nothing in it
         // takes the child anyway (cut at the page's end if it must be).
-        const bool fresh = m_cursor <= fragmentTop + box.paddingY + kSlack && fragmentTop <= m_top + kSlack;
+        const bool fresh = m_cursor <= fragmentTop + box.paddingY + kSlack && fragmentTop <= m_pageTop + kSlack;
         // The last lines go to the next page with what is kept with them
         // when it would not fit under them here.
         const bool tail = reserve > 0 && k >= n - kLinesTogether && m_cursor + tails[k] > m_bottom + kSlack &&
@@ -222,21 +229,24 @@ int PdfFlowLayout::render(PdfDocument &document)
     const QSizeF size = document.page().sizePt;
     m_top = m_margins.top();
     m_bottom = size.height() - m_margins.bottom() - m_footerHeight;
+    const double x = m_margins.left();
+    const double width = size.width() - m_margins.left() - m_margins.right();
+    const double continuationHeight = m_continuation ? m_continuation->measure(m_device, width) : 0;
+    m_laterTop = m_continuation ? m_top + continuationHeight + m_continuationGap : m_top;
+    m_pageTop = m_top;
     m_cursor = m_top;
     m_page = 0;
     m_placements.clear();
-    const double x = m_margins.left();
-    const double width = size.width() - m_margins.left() - m_margins.right();
     const QList<PdfStackBlock::Child> &children = m_body.children();
     for (qsizetype i = 0; i < children.size(); ++i) {
         const PdfStackBlock::Child &child = children[i];
-        if (m_keepWithNext.value(i) && (i == 0 || !m_keepWithNext.value(i - 1)) && m_cursor > m_top + kSlack) {
+        if (m_keepWithNext.value(i) && (i == 0 || !m_keepWithNext.value(i - 1)) && m_cursor > m_pageTop + kSlack) {
             // A chain of blocks kept with the next one starts on the page
             // where the block it leads to starts: when the chain and that
             // block's first piece do not fit in what is left, it moves to a
             // new page (unless it could not fit on a whole page either).
             const double need = chainHeight(i, width);
-            if (m_cursor + need > m_bottom + kSlack && need <= m_bottom - m_top + kSlack)
+            if (m_cursor + need > m_bottom + kSlack && need <= pageRoom() + kSlack)
                 newPage();
         }
         const bool breakable = m_breakable.value(i);
@@ -257,6 +267,8 @@ int PdfFlowLayout::render(PdfDocument &document)
             document.newPage();
         painter.save();
         painter.setClipRect(content.adjusted(-2, -2, 2, 2));
+        if (page > 0 && m_continuation)
+            m_continuation->paint(painter, QRectF(x, m_top, width, continuationHeight));
         for (; next < m_placements.size() && m_placements[next].page == page; ++next) {
             const Placement &p = m_placements[next];
             if (p.boxOnly)

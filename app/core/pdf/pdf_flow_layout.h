@@ -37,6 +37,10 @@ public:
     void gap(double height);
     // Keeps the last block added with the next one.
     void keepLastWithNext();
+    // A block that stands at the top of every page after the first, `gapAfter`
+    // above the body there: what a reader of a loose page needs to know which
+    // document it belongs to. The body's blocks never share its place.
+    void setContinuationHeader(PdfBlockPtr header, double gapAfter);
 
     // Lays the body out on the document's pages (the first page is the
     // document's current one) and paints it; gives the number of pages.
@@ -58,6 +62,9 @@ private:
     void split(const PdfStackBlock *stack, const QList<PdfStackBlock::Child> &children, double x, double width,
                bool breakable, double reserve);
     void newPage();
+    // The height the body has on a page after the first (under the
+    // continuation header): what a block must fit in to stand on a fresh page.
+    double pageRoom() const { return m_bottom - m_laterTop; }
     // The height a block takes on the page it starts on: all of it, or for
     // a stack that will be broken, its first child; for a block that may
     // be broken anywhere, its first lines.
@@ -71,12 +78,16 @@ private:
     double m_footerHeight;
     FooterFactory m_footer;
     PdfStackBlock m_body;
+    PdfBlockPtr m_continuation;
+    double m_continuationGap = 0;
     QList<bool> m_keepWithNext;
     QList<bool> m_breakable;
 
     // Layout state.
     const QPaintDevice *m_device = nullptr;
-    double m_top = 0;
+    double m_top = 0;      // the body's top on the first page
+    double m_laterTop = 0; // on every later page: under the continuation header
+    double m_pageTop = 0;  // on the page being filled
     double m_bottom = 0;
     double m_cursor = 0;
     int m_page = 0;

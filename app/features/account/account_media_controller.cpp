@@ -6,6 +6,7 @@
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -25,19 +26,37 @@ struct Decoded
     std::optional<ImageContent::Format> format;
     QImage image;
     QString refusal;
+    QImage full{}; // as decoded, before it was scaled down to show
 };
 
 Decoded decodeForShow(const QByteArray &bytes, int side)
 {
     try {
-        ImageContent::Checked checked = ImageContent::decode(bytes);
-        QImage image = std::move(checked.image);
+        ImageContent::Checked checked = ImageContent::decode(bytes, true, ImageContent::Accepted::pictures);
+        QImage image = checked.image;
         if (image.width() > side || image.height() > side)
             image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        return {checked.format, std::move(image), {}};
+        return {checked.format, std::move(image), {}, std::move(checked.image)};
     } catch (const ArgumentError &error) {
         return {std::nullopt, {}, error.message()};
     }
+}
+
+// The bytes to keep and their format. A GIF (its first frame, which is what
+// shows) or a BMP is kept as PNG, the compact and lossless form every reader
+// has; one whose PNG would exceed the size bound is kept as it came, which
+// reads as well.
+std::pair<QByteArray, ImageContent::Format> storedForm(const QByteArray &bytes, ImageContent::Format format,
+                                                       const QImage &full)
+{
+    if (format != ImageContent::Format::gif && format != ImageContent::Format::bmp)
+        return {bytes, format};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!full.save(&buffer, "png") || png.size() > AccountMediaController::maxBytes)
+        return {bytes, format};
+    return {png, ImageContent::Format::png};
 }
 
 // A stored picture, read and checked like a new one; null when it fails.
@@ -99,18 +118,27 @@ QCoro::Task<void> AccountMediaController::store(Kind kind, QByteArray bytes)
 {
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         throw StateError(sizeMessage);
-    QFuture<Decoded> decoding =
-        QtConcurrent::run(decodeForShow, bytes, kind == Kind::Avatar ? int(avatarSide) : int(coverSide));
-    Decoded decoded = co_await m_scope.step([&]() -> QCoro::Task<Decoded> { co_return co_await decoding; });
+    using Prepared = std::pair<Decoded, std::pair<QByteArray, ImageContent::Format>>;
+    QFuture<Prepared> decoding = QtConcurrent::run([bytes, side = kind == Kind::Avatar ? avatarSide : coverSide] {
+        Decoded decoded = decodeForShow(bytes, side);
+        auto stored = decoded.format ? storedForm(bytes, *decoded.format, decoded.full)
+                                     : std::pair<QByteArray, ImageContent::Format>{};
+        decoded.full = QImage();
+        return Prepared{std::move(decoded), std::move(stored)};
+    });
+    Prepared prepared = co_await m_scope.step([&]() -> QCoro::Task<Prepared> { co_return co_await decoding; });
+    Decoded &decoded = prepared.first;
     if (!decoded.format)
         throw ArgumentError(decoded.refusal, FailureKind::unknown, QStringLiteral("image-refused"));
+    bytes = std::move(prepared.second.first);
+    const ImageContent::Format format = prepared.second.second;
     const QString folder =
         m_directories->applicationSupportDir() + QStringLiteral("/account_media/") + m_workspaceScope;
     if (!QDir().mkpath(folder))
         throw StateError(QStringLiteral("تعذر إنشاء مجلد صور الحساب."));
     const QString path = folder + QLatin1Char('/') +
                          (kind == Kind::Avatar ? QStringLiteral("avatar") : QStringLiteral("cover")) +
-                         ImageContent::extension(*decoded.format);
+                         ImageContent::extension(format);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw StateError(QStringLiteral("تعذر حفظ الصورة: ") + file.errorString());

@@ -21,10 +21,11 @@ namespace corvane {
 // The avatar and cover pictures of the signed-in account that only this
 // device shows: files under <app support>/account_media/<scope>, their paths
 // in the preferences. No sync entity and no part of a backup. A picture is
-// checked as template backgrounds are (a PNG, JPEG or WebP image by its
-// content, within the bounds) and decoded off the GUI thread, once: the
-// screens draw the decoded images kept here. A stored file that fails the
-// check (tampered with, or stored before it held) shows as none.
+// checked as template backgrounds are (an image by its content, within the
+// bounds), GIF and BMP taken besides PNG, JPEG and WebP, and decoded off the
+// GUI thread, once: the screens draw the decoded images kept here. A GIF or
+// BMP is kept as PNG. A stored file that fails the check (tampered with)
+// shows as none; a GIF or BMP kept as it came, as before, shows.
 class AccountMediaController : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "core/presentation/display_text.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
 #include "features/accounting/pdf/accounting_pdf_texts.h"
+#include "features/accounting/reports/accounting_report_panels.h"
 
 #include <QSet>
 
@@ -49,14 +50,19 @@ PdfBlockPtr filterSummary(bool hasEnd, const QString &pointLabel, const QString 
          {QStringLiteral("الباقة"), profileLabel, !Texts::containsArabic(profileLabel)}});
 }
 
-PdfBlockPtr currencySummaryBlock(const AccountingReportCurrencySummary &s)
+// The totals of one currency: its voucher figures with its VIP invoices and
+// the total income they make, as the reports screen's card has them.
+PdfBlockPtr currencySummaryBlock(const AccountingIncomeEntry &income)
 {
+    const AccountingReportCurrencySummary &s = income.summary;
     auto box = Frame::box(QColor(0xF7, 0xF9, 0xFC), Frame::lightBorder, 9);
     titledBox(box, s.currencyCode, true);
     box->add(Frame::keyValueRows({{QStringLiteral("الموزع"), countText(s.allocatedCount), false},
                                   {QStringLiteral("قيمة الموزع"), Texts::amount(s.allocatedValue), true},
                                   {QStringLiteral("مباع صافي"), countText(s.soldCount), false},
                                   {QStringLiteral("صافي المبيعات"), Texts::amount(s.grossAmount), true},
+                                  {QStringLiteral("فواتير VIP"), Texts::amount(income.vipIncome), true},
+                                  {QStringLiteral("الدخل الإجمالي"), Texts::amount(income.totalIncome), true},
                                   {QStringLiteral("عمولات النقاط"), Texts::amount(s.commissionAmount), true},
                                   {QStringLiteral("صافي الشبكة"), Texts::amount(s.networkNetAmount), true},
                                   {QStringLiteral("المخزون الحالي"), countText(s.availableCount), false},
@@ -300,17 +306,20 @@ FinancialReportFigures FinancialReportFigures::of(const FinancialReportPdfInput 
         if (const auto yer = e.amountInYer(); yer && isRial(*yer))
             expenses += yer->minorUnits();
     }
-    qint64 net = 0;
+    qint64 income = 0;
+    qint64 commissions = 0;
     for (const AccountingReportCurrencySummary &s : in.report.currencySummaries) {
-        if (s.currencyCode == QLatin1String("YER") && s.decimalDigits == 0)
-            net += s.grossAmount.minorUnits() - s.commissionAmount.minorUnits();
+        if (s.currencyCode == QLatin1String("YER") && s.decimalDigits == 0) {
+            income += s.grossAmount.minorUnits();
+            commissions += s.commissionAmount.minorUnits();
+        }
     }
     for (const VipInvoiceFigures &v : in.vipInvoices) {
         if (!v.voidedAt && isRial(v.amount))
-            net += v.amount.minorUnits();
+            income += v.amount.minorUnits();
     }
-    net -= expenses;
-    return {zero.withMinorUnits(expenses), zero.withMinorUnits(net),
+    return {zero.withMinorUnits(expenses), zero.withMinorUnits(income), zero.withMinorUnits(commissions),
+            zero.withMinorUnits(income - commissions - expenses),
             int(std::min<qsizetype>(in.filteredSales.size(), FinancialReportPdf::kMaxListedSales))};
 }
 
@@ -360,17 +369,31 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
 
             body.gap(2);
             body.add(Frame::sectionTitle(QStringLiteral("إجماليات العملات")), 6, true);
-            if (report.currencySummaries.isEmpty())
+            // A currency that only VIP invoices bring has its block too, its
+            // voucher figures 0, as on the screen.
+            QList<VipInvoiceFigures> invoices;
+            for (const VipInvoiceFigures &v : in.vipInvoices) {
+                if (!v.voidedAt)
+                    invoices.append(v);
+            }
+            const QList<AccountingIncomeEntry> incomes =
+                AccountingReportPanels::incomeByCurrency(report.currencySummaries, in.corrections, {}, invoices);
+            if (incomes.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد حركة مالية ضمن الفلاتر الحالية.")), 8);
-            for (const AccountingReportCurrencySummary &s : report.currencySummaries)
-                body.add(currencySummaryBlock(s), 8);
+            for (const AccountingIncomeEntry &income : incomes)
+                body.add(currencySummaryBlock(income), 8);
             if (figures.yerExpenseTotal.minorUnits() > 0) {
                 // In a card of its own, as every other figure block, so a wrapped label stays inside it.
+                // Every figure the net is made of stands above it: the rial
+                // total income, the commissions and the expenses.
                 auto box = Frame::box(Qt::transparent, Frame::lightBorder, 8);
-                box->add(Frame::keyValueRows({{QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"),
-                                               Texts::amount(figures.yerExpenseTotal), true},
-                                              {QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات"),
-                                               Texts::amount(figures.netYerIncome), true}}));
+                box->add(Frame::keyValueRows(
+                    {{QStringLiteral("الدخل الإجمالي"), Texts::amount(figures.yerTotalIncome), true},
+                     {QStringLiteral("عمولات النقاط"), Texts::amount(figures.yerCommissions), true},
+                     {QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"), Texts::amount(figures.yerExpenseTotal),
+                      true},
+                     {QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات"), Texts::amount(figures.netYerIncome),
+                      true}}));
                 body.add(box, 8);
             }
 

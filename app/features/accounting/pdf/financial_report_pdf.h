@@ -35,8 +35,13 @@ struct FinancialReportFigures
 {
     // Expenses in rials: YER amounts at 0 decimals, USD with a rate converted.
     Money yerExpenseTotal;
-    // YER net sales less the points' commissions, plus YER VIP invoices, less
-    // the YER expenses: the same net the network financial summary gives.
+    // The rial figures the net is made of, each printed on its own line:
+    // YER net sales plus YER VIP invoices (not voided), and the points'
+    // commissions on those sales.
+    Money yerTotalIncome;
+    Money yerCommissions;
+    // Total income less commissions less expenses: the same net the network
+    // financial summary gives.
     Money netYerIncome;
     int listedSales = 0; // at most 1000
 

@@ -1,5 +1,6 @@
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/record_number.h"
 #include "core/pdf/pdf_flow_layout.h"
 #include "features/accounting/pdf/accounting_pdf_frame.h"
@@ -21,6 +22,23 @@ PdfBlockPtr receiptAmount(const Money &amount)
     return box;
 }
 
+// One line over every page after the first (a note that runs over), so that
+// a page read on its own still says whose receipt it is: "إيصال قبض - رقم
+// <receipt number> - <amount>" at the start side, the point's name at the end
+// side, a thin rule under them.
+PdfBlockPtr continuationHeader(const SalesPointPayment &payment, const SalesPoint &point)
+{
+    const QString title = QStringLiteral("إيصال قبض - رقم ") + leftToRightEmbedded(recordNumberText(payment.id)) +
+                          QStringLiteral(" - ") + leftToRightEmbedded(Texts::amount(payment.amount));
+    auto header = std::make_shared<PdfStackBlock>();
+    auto row = std::make_shared<PdfRowBlock>(8);
+    row->flex(Frame::text(title, 9, true, Frame::darkBlue, false, Qt::AlignRight, 1));
+    row->content(Frame::text(Frame::isolated(point.name), 8, false, Frame::grey, false, Qt::AlignLeft, 1));
+    header->add(row, 4);
+    header->add(std::make_shared<PdfShapeBlock>(PdfShapeBlock::Shape::rule, 0.6, QColor(0xC9, 0xCF, 0xD8)));
+    return header;
+}
+
 } // namespace
 
 QString PaymentReceiptPdf::fileName(const SalesPoint &point, const SalesPointPayment &payment)
@@ -38,6 +56,7 @@ QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
     const Frame::TightRhythm tight;
     return Frame::render(
         QStringLiteral("إيصال قبض - ") + in.point.name, Frame::a5Receipt(), generatedAt, [&](PdfFlowLayout &body) {
+            body.setContinuationHeader(continuationHeader(in.payment, in.point), 10);
             body.add(Frame::documentHeader(QStringLiteral("إيصال قبض"), in.point.name, generatedAt, true), 12);
             body.add(Frame::pointIdentity(in.point), 14);
             auto amountAndState = std::make_shared<PdfRowBlock>(12, Qt::RightToLeft, Qt::AlignJustify);

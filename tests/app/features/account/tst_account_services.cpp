@@ -186,6 +186,62 @@ private Q_SLOTS:
         QVERIFY(QDir(directories->applicationSupportDir() + QStringLiteral("/account_media/ws_1")).isEmpty());
     }
 
+    // GIF and BMP pictures are taken and kept as PNG; ones kept as they came
+    // before show again.
+    void accountPicturesInGifAndBmp_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("GIF") << test::gifImage(QSize(60, 30)) << QStringLiteral("gif");
+        QTest::newRow("BMP") << test::encodedImage(QSize(60, 30), "bmp") << QStringLiteral("bmp");
+    }
+    void accountPicturesInGifAndBmp()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
+        test::FakePlatform platform;
+        auto preferences = platform.get<platform::PreferencesStore>();
+        auto directories = platform.get<platform::AppDirectories>();
+        AccountMediaController media(preferences, directories, QStringLiteral("ws/1"));
+        QTRY_VERIFY(!media.loading());
+
+        run(media.saveAvatar(bytes));
+        QVERIFY2(media.avatarPath()->endsWith(QStringLiteral("/account_media/ws_1/avatar.png")),
+                 qPrintable(*media.avatarPath()));
+        QCOMPARE(media.avatarImage().size(), QSize(60, 30));
+        QFile kept(*media.avatarPath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QImage stored = QImage::fromData(kept.readAll(), "png");
+        QCOMPARE(stored.size(), QSize(60, 30));
+        // The stripes as drawn: orange at the start, blue past it.
+        QCOMPARE(stored.pixel(2, 10), qRgb(0xEE, 0xAA, 0x22));
+        QCOMPARE(stored.pixel(30, 10), qRgb(0x33, 0x66, 0x99));
+
+        // A cover kept as it came, under its own name, before such files
+        // were taken: the next controller shows it.
+        const QString folder = directories->applicationSupportDir() + QStringLiteral("/account_media/ws_1");
+        const QString older = folder + QStringLiteral("/cover.") + kind;
+        {
+            QFile file(older);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        QVERIFY(preferences->setString(QStringLiteral("account_cover_v1_ws_1"), older));
+        AccountMediaController again(preferences, directories, QStringLiteral("ws/1"));
+        QTRY_VERIFY(!again.loading());
+        QCOMPARE(again.coverPath(), std::optional(older));
+        QCOMPARE(again.coverImage().size(), QSize(60, 30));
+        QCOMPARE(again.avatarImage().size(), QSize(60, 30));
+        // Replacing it leaves the PNG alone in the folder.
+        run(again.saveCover(bytes));
+        QVERIFY(again.coverPath()->endsWith(QStringLiteral("/cover.png")));
+        QVERIFY(!QFileInfo::exists(older));
+
+        // Templates still take only PNG, JPEG and WebP.
+        QCOMPARE(CORVANE_VERIFY_THROWS(ImageContent::decode(bytes), ArgumentError),
+                 QStringLiteral("الملف ليس صورة صالحة. استخدم PNG أو JPG أو WEBP."));
+    }
+
     void passwordRecovery()
     {
         test::CloudFixture fx;

@@ -1,8 +1,10 @@
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/network_financial_summary_calculator.h"
 #include "features/accounting/pdf/financial_report_pdf.h"
+#include "features/accounting/reports/accounting_report_panels.h"
 #include "support/accounting_books_fixture.h"
 #include "support/pdf_probe.h"
+#include "support/pdf_readers.h"
 
 #include <QtTest>
 
@@ -42,6 +44,53 @@ FinancialReportPdfInput reportOf(const AccountingBooks &b, const AccountingRepor
             report,
             {{yer(5000), std::nullopt, printedAt}, {yer(2000), printedAt, printedAt}},
             printedAt};
+}
+
+using Runs = QList<QList<corvane::test::PdfTextRun>>; // by page
+
+// The text the file stores under the section title `title` (set at 11.5 pt)
+// up to the next section's title, page by page.
+Runs section(const PdfProbe &pdf, const QString &title)
+{
+    Runs runs(pdf.pageCount());
+    bool in = false;
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        for (const corvane::test::PdfTextRun &run : pdf.layer().runs(page)) {
+            if (qAbs(run.size - 11.5) < 0.01) {
+                in = corvane::test::plainText(run.text) == title;
+                continue;
+            }
+            if (in)
+                runs[page].append(run);
+        }
+    }
+    return runs;
+}
+
+// The rial amounts printed on the rows labelled `label`, in the order they
+// stand: each row's value is the amount set on the line of the label's
+// first words (a long label wraps under them).
+QList<qint64> rowAmounts(const Runs &pages, const QString &label)
+{
+    static const QRegularExpression amount(QStringLiteral("^(-?[0-9,]+) YER$"));
+    QList<qint64> amounts;
+    for (const QList<corvane::test::PdfTextRun> &runs : pages) {
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            // The label's lines, from this run on, read as one text.
+            QString read;
+            for (qsizetype j = i; j < runs.size() && read.size() < label.size(); ++j)
+                read = corvane::test::plainText(read + QLatin1Char(' ') + runs[j].text);
+            const QString first = corvane::test::plainText(runs[i].text);
+            if (first.isEmpty() || read != label || !label.startsWith(first))
+                continue;
+            for (const corvane::test::PdfTextRun &value : runs) {
+                const QRegularExpressionMatch m = amount.match(corvane::test::plainText(value.text));
+                if (m.hasMatch() && qAbs(value.baseline - runs[i].baseline) < 3)
+                    amounts.append(m.captured(1).remove(QLatin1Char(',')).toLongLong());
+            }
+        }
+    }
+    return amounts;
 }
 
 } // namespace
@@ -89,6 +138,64 @@ private Q_SLOTS:
               QStringLiteral("بيع مسجل مرتين"), QStringLiteral("أعيد للمخزون بعد تحقق"),
               QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات")})
             QVERIFY2(flat.contains(label), qPrintable(label));
+    }
+
+    // The net after expenses follows from the lines above it: read back from
+    // the file, the rial total income (net sales and VIP invoices, as the
+    // reports screen shows them) less the commissions less the expenses
+    // gives the printed net, and the VIP invoices and the total income stand
+    // in the rial totals as on the screen.
+    void netIncomeFollowsFromItsLines()
+    {
+        AccountingBooks b;
+        b.points = {point("p1", "نقطة الوادي"), point("p2", "نقطة السوق")};
+        const Timestamp start = at("2026-03-01T09:00:00Z");
+        b.stock = {card("wadi-1", "p1", "Gold", yer(20000), start, VoucherStockState::sold, 1500),
+                   card("souq-1", "p2", "Week", yer(15000), start, VoucherStockState::sold, 924)};
+        b.sales = {saleOf(b.stock[0], start.addSeconds(3600)), saleOf(b.stock[1], start.addSeconds(7200))};
+        b.expenses = {expense("rent", yer(3000), start)};
+        FinancialReportPdfInput in = reportOf(b, AccountingReportFilters(AccountingReportRange::open()));
+        // VIP customers billed on two routers, and a voided invoice.
+        in.vipInvoices = {
+            {yer(80000), std::nullopt, start}, {yer(60000), std::nullopt, start}, {yer(25000), printedAt, start}};
+        const QByteArray bytes = FinancialReportPdf::build(in);
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        pdf.saveForReview("financial-vip");
+
+        // What the reports screen shows for rials.
+        const QList<AccountingIncomeEntry> screen = AccountingReportPanels::incomeByCurrency(
+            in.report.currencySummaries, in.corrections, in.expenses,
+            AccountingReportPanels::periodInvoices(in.vipInvoices, AccountingReportRange::open()));
+        QCOMPARE(screen.size(), 1);
+        QCOMPARE(screen[0].vipIncome, yer(140000));
+        QCOMPARE(screen[0].totalIncome, yer(175000));
+
+        // The currency totals, read back from the file.
+        const Runs totals = section(pdf, QStringLiteral("إجماليات العملات"));
+        const auto only = [&](const QString &label) {
+            const QList<qint64> amounts = rowAmounts(totals, label);
+            return amounts.size() == 1 ? amounts.first() : -1;
+        };
+        QCOMPARE(only(QStringLiteral("صافي المبيعات")), 35000);
+        QCOMPARE(only(QStringLiteral("فواتير VIP")), screen[0].vipIncome.minorUnits());
+        const QList<qint64> income = rowAmounts(totals, QStringLiteral("الدخل الإجمالي"));
+        const QList<qint64> commissions = rowAmounts(totals, QStringLiteral("عمولات النقاط"));
+        const qint64 expenses = only(QStringLiteral("مصروفات الشبكة المحوّلة إلى الريال"));
+        const qint64 net = only(QStringLiteral("صافي دخل الشبكة بعد العمولات والمصروفات"));
+        QVERIFY(!income.isEmpty() && !commissions.isEmpty());
+        QCOMPARE(income.first(), screen[0].totalIncome.minorUnits());
+        QCOMPARE(commissions.first(), 4386);
+        QCOMPARE(only(QStringLiteral("صافي الشبكة")), 35000 - 4386);
+        QCOMPARE(expenses, 3000);
+        // The lines next to the net add up to it.
+        QCOMPARE(income.last() - commissions.last() - expenses, net);
+        QCOMPARE(net, 167614);
+        // A reader copies the figures the net is made of as they are printed.
+        const QString copied = corvane::test::plainText(corvane::test::pdftotextPages(bytes).join(QLatin1Char(' ')));
+        for (const QString &figure :
+             {QStringLiteral("140,000 YER"), QStringLiteral("175,000 YER"), QStringLiteral("167,614 YER")})
+            QVERIFY2(copied.contains(figure), qPrintable(figure));
     }
 
     // The report's net after expenses deducts the points' commissions, as

@@ -1,4 +1,5 @@
 #include "core/presentation/record_number.h"
+#include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/pdf/accounting_pdf_service.h"
 #include "features/accounting/pdf/payment_receipt_pdf.h"
 #include "support/accounting_books_fixture.h"
@@ -267,6 +268,69 @@ private Q_SLOTS:
             // The signatures on the last page, with the note's end.
             for (const QString &phrase : {QStringLiteral("المستلم / التوقيع"), note.last()})
                 QVERIFY2(last.contains(phrase), qPrintable(reader.name + QStringLiteral(": ") + phrase));
+        }
+    }
+
+    // Every page after the first carries one line saying whose receipt it
+    // is: the receipt's number and amount, and the point; the first page has
+    // the full header instead. Read back page by page in the four readers.
+    void laterPagesSayWhoseReceiptTheyAre_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("reversed, a note just over the page") << true << 24;
+        QTest::newRow("standing, a note over three pages") << false << 90;
+    }
+    void laterPagesSayWhoseReceiptTheyAre()
+    {
+        QFETCH(bool, reversed);
+        QFETCH(int, lines);
+        AccountingBooks b = AccountingBooks::sample();
+        SalesPointPayment p = b.payments[1];
+        QStringList note;
+        for (int i = 1; i <= lines; ++i)
+            note.append(QStringLiteral("سطر الملاحظة رقم %1 من الدفعة").arg(i));
+        p.note = note.join(QLatin1Char('\n'));
+        const PaymentReceiptPdfInput in =
+            receiptOf(b, p, reversed ? std::optional(b.paymentReversals[0]) : std::nullopt);
+        const QByteArray bytes = PaymentReceiptPdf::build(in);
+        keepForReview(bytes, QStringLiteral("receipt-continued-%1-%2").arg(reversed).arg(lines));
+        const QString heading = QStringLiteral("إيصال قبض - رقم ") + recordNumberText(p.id) + QStringLiteral(" - ") +
+                                accountingMoneyText(p.amount);
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.pageCount() > 1);
+        QVERIFY(pdf.everyPageNumbered());
+        // pdfminer and mutool break the line where the amount's Latin letters
+        // are drawn from their own face: they give "YER" apart from the rest.
+        const QString rest = heading.chopped(QStringLiteral(" YER").size());
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const bool splitsFaces =
+                reader.name == QStringLiteral("pdfminer") || reader.name == QStringLiteral("mutool");
+            const QStringList pages = reader.pages(bytes);
+            QCOMPARE(pages.size(), pdf.pageCount());
+            for (int page = 0; page < pages.size(); ++page) {
+                bool onItsLine = false;
+                for (const QString &line : pages[page].split(QRegularExpression(QStringLiteral("[\\r\\n\\f]+"))))
+                    onItsLine = onItsLine || corvane::test::plainText(line).contains(splitsFaces ? rest : heading);
+                const QString where = reader.name + QStringLiteral(", page %1: ").arg(page + 1);
+                if (onItsLine != (page > 0))
+                    failures.append(where + corvane::test::plainText(pages[page]).left(200));
+                if (!corvane::test::plainText(pages[page]).contains(in.point.name))
+                    failures.append(where + QStringLiteral("no point"));
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        // Above everything else on its page, under the page's top margin.
+        for (int page = 1; page < pdf.pageCount(); ++page) {
+            const QList<corvane::test::PdfTextRun> &runs = pdf.layer().runs(page);
+            const auto top = std::min_element(runs.cbegin(), runs.cend(),
+                                              [](const auto &a, const auto &b) { return a.baseline < b.baseline; });
+            QVERIFY(top != runs.cend());
+            QVERIFY2(corvane::test::plainText(top->text).contains(QStringLiteral("إيصال قبض")) ||
+                         corvane::test::plainText(top->text) == in.point.name,
+                     qPrintable(top->text));
+            QVERIFY(top->baseline > 26 && top->baseline < 26 + 14);
         }
     }
 
