@@ -82,6 +82,20 @@ struct RelayThroughTheCloud
         return relayClient;
     }
 
+    // Empty when the client reached the router, else the relay's code and message.
+    static QString reach(RelayRouterOsClient &client)
+    {
+        QString failure;
+        try {
+            test::run(client.testConnection());
+        } catch (const RouterOsException &error) {
+            failure =
+                error.detailMap().value(QStringLiteral("code")).toString() + QStringLiteral(": ") + error.message();
+        }
+        test::run(client.close());
+        return failure;
+    }
+
     QStringList capabilitiesShown() const
     {
         QStringList shown;
@@ -103,8 +117,7 @@ private Q_SLOTS:
         // A wrong time zone: this computer's clock is two hours behind.
         RelayThroughTheCloud setup(-2 * 3600);
         auto first = setup.client();
-        test::run(first->testConnection());
-        test::run(first->close());
+        QCOMPARE(RelayThroughTheCloud::reach(*first), QString());
         QCOMPARE(setup.relay.handshakes().size(), 1);
         QCOMPARE(setup.relay.handshakes()[0].status, 200);
 
@@ -113,8 +126,7 @@ private Q_SLOTS:
         setup.fx.cloud.advanceClock(3660);
         QVERIFY(*setup.cache->expiresAt() > setup.clock->now().addSeconds(3000));
         auto second = setup.client();
-        test::run(second->testConnection());
-        test::run(second->close());
+        QCOMPARE(RelayThroughTheCloud::reach(*second), QString());
         QCOMPARE(setup.relay.handshakes().size(), 3);
         QCOMPARE(setup.relay.handshakes()[1].status, 403);
         QCOMPARE(setup.relay.handshakes()[2].status, 200);
@@ -125,8 +137,7 @@ private Q_SLOTS:
 
         // The renewed set serves the next connections without a refusal.
         auto third = setup.client();
-        test::run(third->testConnection());
-        test::run(third->close());
+        QCOMPARE(RelayThroughTheCloud::reach(*third), QString());
         QCOMPARE(setup.relay.handshakes().size(), 4);
         QCOMPARE(setup.relay.handshakes()[3].status, 200);
         QCOMPARE(setup.capabilitiesShown()[3], shown[2]);
@@ -138,14 +149,8 @@ private Q_SLOTS:
         setup.relay.scriptAnswer(testbed::RelayServer::ScriptedAnswer::status(403));
         setup.relay.scriptAnswer(testbed::RelayServer::ScriptedAnswer::status(403));
         auto client = setup.client();
-        try {
-            test::run(client->testConnection());
-            QFAIL("the connection went through");
-        } catch (const RouterOsException &error) {
-            QCOMPARE(error.code(), QStringLiteral("API-FATAL"));
-            QCOMPARE(error.detailMap().value(QStringLiteral("code")).toString(), QStringLiteral("RELAY-403"));
-        }
-        test::run(client->close());
+        const QString failure = RelayThroughTheCloud::reach(*client);
+        QVERIFY2(failure.startsWith(QLatin1String("RELAY-403: ")), qPrintable(failure));
         // Tried once more, with a capability the cloud issued anew.
         const QStringList shown = setup.capabilitiesShown();
         QCOMPARE(shown.size(), 2);

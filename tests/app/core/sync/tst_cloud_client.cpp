@@ -551,7 +551,7 @@ private Q_SLOTS:
             const auto before = tries.size();
             time->advance(wait);
             QTRY_COMPARE(tries.size(), before + 1);
-            QVERIFY2(tries.size() <= 40, "a try a second or so");
+            QVERIFY2(tries.size() <= 40, qPrintable(QString::number(tries.last())));
         }
         // Back within seconds after a short loss...
         QCOMPARE(tries.mid(0, 4), (QList<qint64>{0, 250, 750, 1750}));
@@ -594,10 +594,14 @@ private Q_SLOTS:
 
         // The test's time stands still from here: only the answer brings the channel back.
         outage();
+        if (QTest::currentTestFailed())
+            return;
         run(client->select(QStringLiteral("sync_records"), CloudQuery().eq(QStringLiteral("workspace_id"), workspace)));
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
 
         outage();
+        if (QTest::currentTestFailed())
+            return;
         client->networkChanged();
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
         client->dispose();
