@@ -6,6 +6,7 @@
 #include "core/providers/router_relay_callbacks.h"
 #include "testbed/relay/relay_server.h"
 #include "testbed/routeros/simulated_api_router.h"
+#include "testbed/routeros/simulated_rest_router.h"
 
 using namespace corvane;
 using corvane::test::run;
@@ -30,7 +31,8 @@ private:
     qint64 m_offsetSeconds;
 };
 
-// A signed-in installation whose v6 router is reached through the relay with
+// A signed-in installation whose router (v6 over the API, or v7 over REST) is
+// reached through the relay with
 // the capabilities and tickets of the simulated cloud, as the application
 // binds them.
 struct RelayThroughTheCloud
@@ -40,30 +42,38 @@ struct RelayThroughTheCloud
     QString workspace;
     const QString routerId = QStringLiteral("5a1b2c3d-0000-4000-8000-00000000abcd");
     testbed::RelayServer relay{fx.cloud.relayGrants()};
-    testbed::SimulatedApiRouter router;
+    const bool v6;
+    testbed::SimulatedApiRouter apiRouter;
+    testbed::SimulatedRestRouter restRouter;
     std::shared_ptr<OffsetClock> clock;
     std::unique_ptr<RouterRelayCapabilityCache> cache;
     AppDiagnostics diagnostics;
 
-    explicit RelayThroughTheCloud(qint64 clockOffsetSeconds)
+    RelayThroughTheCloud(bool v6Router, qint64 clockOffsetSeconds)
+        : v6(v6Router)
     {
         fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
         cloud = fx.service();
         test::run(cloud->connect(fx.settingsFor(QStringLiteral("a@x.io")), QStringLiteral("pass123")));
         workspace = cloud->settings().workspaceId;
-        fx.cloud.registerRouter(workspace, routerId, QStringLiteral("R"), 6, 8728);
-        if (!relay.listen(0) || !router.listen())
+        fx.cloud.registerRouter(workspace, routerId, QStringLiteral("R"), v6 ? 6 : 7, port());
+        if (!relay.listen(0) || !apiRouter.listen() || !restRouter.listen())
             qFatal("relay or router: no port");
-        relay.addRoute(routerId, 8728, QStringLiteral("127.0.0.1"), router.port(), workspace);
+        relay.addRoute(routerId, port(), QStringLiteral("127.0.0.1"), v6 ? apiRouter.port() : restRouter.port(),
+                       workspace);
         clock = std::make_shared<OffsetClock>(fx.cloud, clockOffsetSeconds);
         cache = std::make_unique<RouterRelayCapabilityCache>(routerRelayCapabilityLoader(cloud.get()), clock);
     }
 
+    int port() const { return v6 ? 8728 : 80; }
+
     std::unique_ptr<RelayRouterOsClient> client()
     {
-        ConnectionProfile profile(QStringLiteral("198.51.100.7"), 8728, router.username(), router.password(), routerId,
-                                  RouterOsGeneration::v6, RouterOsTransport::api, false, false, {},
-                                  QStringLiteral("admin"), true);
+        ConnectionProfile profile(
+            QStringLiteral("198.51.100.7"), port(), v6 ? apiRouter.username() : restRouter.username(),
+            v6 ? apiRouter.password() : restRouter.password(), routerId,
+            v6 ? RouterOsGeneration::v6 : RouterOsGeneration::v7, v6 ? RouterOsTransport::api : RouterOsTransport::rest,
+            false, false, {}, QStringLiteral("admin"), true);
         RouterRelayConfig config;
         config.relayHost = QStringLiteral("127.0.0.1");
         config.relayPort = relay.port();
@@ -89,8 +99,9 @@ struct RelayThroughTheCloud
         try {
             test::run(client.testConnection());
         } catch (const RouterOsException &error) {
-            failure =
-                error.detailMap().value(QStringLiteral("code")).toString() + QStringLiteral(": ") + error.message();
+            // The API client carries the relay's code in its details, the REST client as its own.
+            const QString code = error.detailMap().value(QStringLiteral("code"), error.code()).toString();
+            failure = code + QStringLiteral(": ") + error.message();
         }
         test::run(client.close());
         return failure;
@@ -112,10 +123,17 @@ class RouterRelayCallbacksTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void aClockHoursBehindStillReachesTheRouter_data()
+    {
+        QTest::addColumn<bool>("v6");
+        QTest::newRow("v6, API") << true;
+        QTest::newRow("v7, REST") << false;
+    }
     void aClockHoursBehindStillReachesTheRouter()
     {
+        QFETCH(bool, v6);
         // A wrong time zone: this computer's clock is two hours behind.
-        RelayThroughTheCloud setup(-2 * 3600);
+        RelayThroughTheCloud setup(v6, -2 * 3600);
         auto first = setup.client();
         QCOMPARE(RelayThroughTheCloud::reach(*first), QString());
         QCOMPARE(setup.relay.handshakes().size(), 1);
@@ -143,9 +161,11 @@ private Q_SLOTS:
         QCOMPARE(setup.capabilitiesShown()[3], shown[2]);
     }
 
+    void aSecondRefusalReachesTheClient_data() { aClockHoursBehindStillReachesTheRouter_data(); }
     void aSecondRefusalReachesTheClient()
     {
-        RelayThroughTheCloud setup(0);
+        QFETCH(bool, v6);
+        RelayThroughTheCloud setup(v6, 0);
         setup.relay.scriptAnswer(testbed::RelayServer::ScriptedAnswer::status(403));
         setup.relay.scriptAnswer(testbed::RelayServer::ScriptedAnswer::status(403));
         auto client = setup.client();
