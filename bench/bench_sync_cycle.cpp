@@ -58,6 +58,7 @@ CloudClientFactory clientFactory()
     return [](const QString &url, const QString &key) {
         CloudClient::Options options;
         options.reconnectDelaysMs = {50, 100, 200};
+        options.reconnectMaxDelayMs = 200;
         return std::make_unique<CloudClient>(url, key, options);
     };
 }

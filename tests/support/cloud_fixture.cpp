@@ -20,6 +20,7 @@ CloudClient::Options CloudFixture::clientOptions()
 {
     CloudClient::Options options;
     options.reconnectDelaysMs = {50, 100, 200};
+    options.reconnectMaxDelayMs = 200;
     options.heartbeatMs = 1000;
     return options;
 }

@@ -57,6 +57,19 @@ int ManualTime::activeTimerCount() const
     return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(), [](auto *t) { return t->m_active; }));
 }
 
+std::optional<qint64> ManualTime::msUntilNextTimer() const
+{
+    std::optional<qint64> next;
+    for (const ManualTimer *timer : m_timers) {
+        if (!timer->m_active)
+            continue;
+        const qint64 left = std::max<qint64>(0, timer->m_due.millisecondsSinceEpoch() - m_now.millisecondsSinceEpoch());
+        if (!next || left < *next)
+            next = left;
+    }
+    return next;
+}
+
 void ManualTime::advance(qint64 ms)
 {
     const Timestamp end = m_now.addMilliseconds(ms);

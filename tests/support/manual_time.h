@@ -4,6 +4,7 @@
 #include "core/timestamp.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::test {
@@ -20,6 +21,8 @@ public:
     void advance(qint64 ms);
     void setNow(Timestamp now) { m_now = now; }
     int activeTimerCount() const;
+    // How long until the next active timer falls due; none when none is active.
+    std::optional<qint64> msUntilNextTimer() const;
 
 private:
     friend class ManualTimer;

@@ -332,6 +332,7 @@ enum class RelayOpenCause { capability, ticket, port, tls, other };
 struct RelayCredential
 {
     QString line;
+    QString capability; // the capability the line presents, empty for a ticket
     std::optional<RelayOpenCause> cause;
     QString errorType = QStringLiteral("StateError");
 };
@@ -454,6 +455,7 @@ public:
             failOpening(*cause, credential.errorType);
             return;
         }
+        m_capability = credential.capability;
         connectRelay(credential.line);
     }
 
@@ -706,6 +708,20 @@ private:
                       DiagnosticSeverity::warning,
                       {{QStringLiteral("status"), match.hasMatch() ? match.captured(1) : QStringLiteral("invalid")},
                        {QStringLiteral("targetPort"), m_settings.routerPort}});
+        if (status == 403 && !m_capability.isEmpty() && !m_capabilityRenewed && m_settings.config.capabilityRefused) {
+            // The relay judges a capability by its own clock: one that still
+            // looks good here may have run out there. The cloud is asked again
+            // and the connection tried once more; a second refusal ends it.
+            m_capabilityRenewed = true;
+            release(std::exchange(m_relay, nullptr), false);
+            m_relayBuffer.clear();
+            m_requestSent = false;
+            m_tlsRefused = false;
+            m_core.post([id = m_id, refused = std::exchange(m_capability, {})](RouterRelayBridge &facade) {
+                runDetached(facade.fetchCredential(id, refused));
+            });
+            return;
+        }
         failLocal(relayStatusMessage(status),
                   match.hasMatch() ? QStringLiteral("RELAY-") + match.captured(1) : QStringLiteral("RELAY-PROTOCOL"));
     }
@@ -735,10 +751,11 @@ private:
     {
         if (m_finished)
             return;
-        if (m_relay->bytesAvailable() > 0)
+        QSslSocket *const relay = m_relay;
+        if (relay->bytesAvailable() > 0)
             onRelayReadable();
-        if (m_finished)
-            return;
+        if (m_finished || m_relay != relay)
+            return; // ended, or given up for another try
         if (!m_requestSent) {
             failOpening(m_tlsRefused ? Cause::tls : Cause::other, QStringLiteral("HandshakeException"));
             return;
@@ -811,7 +828,9 @@ private:
     QByteArray m_relayBuffer;
     QByteArray m_toLocal; // bytes that came with the relay's answer, written before the socket's buffer
     QByteArray m_request;
-    bool m_finished = false; // both legs are released (or abandoned): nothing more is forwarded
+    QString m_capability;             // the capability the relay was shown, empty for a ticket
+    bool m_capabilityRenewed = false; // a refused capability was replaced once
+    bool m_finished = false;          // both legs are released (or abandoned): nothing more is forwarded
     bool m_preludeAccepted = false;
     bool m_requestSent = false;
     bool m_established = false;
@@ -973,22 +992,28 @@ void RouterRelayBridge::stopPreludeTimer(quint64 id)
     timer.release()->deleteLater();
 }
 
-QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id)
+QCoro::Task<void> RouterRelayBridge::fetchCredential(quint64 id, std::optional<QString> refused)
 {
     const LifetimeScope::Token alive = m_scope.token();
     // Kept in this frame: the bridge may be closed while it waits.
     const RouterRelayConfig config = m_settings.config;
     RelayCredential credential;
     try {
-        const std::optional<QString> loaded = co_await config.loadCapability();
+        std::optional<QString> loaded;
+        if (refused)
+            loaded = co_await config.capabilityRefused(*refused);
+        else
+            loaded = co_await config.loadCapability();
         if (alive.ended())
             co_return;
         const QString capability = loaded ? loaded->trimmed() : QString();
         if (!capability.isEmpty()) {
-            if (isRouterRelayCapability(capability))
+            if (isRouterRelayCapability(capability)) {
                 credential.line = QStringLiteral("Capability: ") + capability;
-            else
+                credential.capability = capability;
+            } else {
                 credential.cause = RelayOpenCause::capability;
+            }
         } else {
             const QString ticket = (co_await config.issueTicket()).trimmed();
             if (alive.ended())

@@ -133,7 +133,9 @@ private:
     // What the bridge's thread asks of this side, by connection.
     void startPreludeTimer(quint64 id);
     void stopPreludeTimer(quint64 id);
-    QCoro::Task<void> fetchCredential(quint64 id);
+    // The capability or ticket for a connection; after the relay refused
+    // the capability `refused`, the one that replaces it.
+    QCoro::Task<void> fetchCredential(quint64 id, std::optional<QString> refused = std::nullopt);
     void recordRefusal(const QString &errorType, const QString &relay);
     void flushRefusals();
 

@@ -61,6 +61,42 @@ QCoro::Task<std::optional<QString>> RouterRelayCapabilityCache::capabilityFor(QS
     co_return QString(*it); // a copy: the map keeps its entry
 }
 
+QCoro::Task<std::optional<QString>> RouterRelayCapabilityCache::replaceRefused(QString routerId, QString sessionId,
+                                                                               QString workspaceId, QString refused)
+{
+    routerId = routerId.trimmed();
+    workspaceId = workspaceId.trimmed();
+    sessionId = sessionId.trimmed().toLower();
+    refused = refused.trimmed();
+    if (workspaceId.isEmpty() || routerId.isEmpty())
+        co_return std::nullopt;
+    if (m_workspaceId == workspaceId && m_sessionId == sessionId) {
+        const auto held = m_capabilities.constFind(routerId);
+        if (held != m_capabilities.cend() && *held == refused) {
+            // Stale from now on: callers wait for the new set instead of
+            // being handed what the relay refuses.
+            m_capabilities.remove(routerId);
+            m_expiresAt.reset();
+        } else if (held != m_capabilities.cend() && freshFor(workspaceId, sessionId)) {
+            co_return QString(*held); // replaced already, for a connection refused before
+        }
+    }
+    const LifetimeScope::Token alive = m_scope.token();
+    try {
+        // Not forced: a set loaded since the refusal (fresh, without the
+        // refused capability) is not loaded once more.
+        co_await refresh(workspaceId, sessionId);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (alive.ownerGone() || !freshFor(workspaceId, sessionId))
+        co_return std::nullopt;
+    const auto it = m_capabilities.constFind(routerId);
+    if (it == m_capabilities.cend() || *it == refused)
+        co_return std::nullopt;
+    co_return QString(*it);
+}
+
 QCoro::Task<void> RouterRelayCapabilityCache::refresh(QString workspaceId, QString sessionId, bool force)
 {
     workspaceId = workspaceId.trimmed();

@@ -39,6 +39,15 @@ public:
     // ticket".
     QCoro::Task<std::optional<QString>> capabilityFor(QString routerId, QString sessionId, QString workspaceId);
 
+    // The relay refused `refused`, the router's capability. The relay judges
+    // expiry by its own clock, which this computer's may be far from: the set
+    // is taken as stale and loaded again (one load for every connection
+    // refused together). Gives the router's new capability; none when the
+    // cloud has no other for it (the same one again included) or the load
+    // fails, so that the bridge uses a ticket. Never fails.
+    QCoro::Task<std::optional<QString>> replaceRefused(QString routerId, QString sessionId, QString workspaceId,
+                                                       QString refused);
+
     // Loads the set when it is not fresh (always with `force`). Concurrent
     // calls for one workspace and session share one load; its error reaches
     // each of them.

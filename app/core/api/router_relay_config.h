@@ -20,6 +20,11 @@ struct RouterRelayConfig
     std::function<QCoro::Task<QString>()> issueTicket;
     // The cached relay capability of this router, none when there is none.
     std::function<QCoro::Task<std::optional<QString>>()> loadCapability;
+    // The relay refused this router's capability (the text given): the
+    // router's capability once the cloud has been asked again, none when it
+    // has no other. A connection refused so is tried once more with it (or
+    // with a ticket). Optional: without it the refusal ends the connection.
+    std::function<QCoro::Task<std::optional<QString>>(const QString &refused)> capabilityRefused;
     // Certificate checks for the relay: the system's authorities plus the
     // extra bundle of the build settings.
     QSslConfiguration tls = routerRelayTlsConfiguration();

@@ -68,6 +68,13 @@ QCoro::Task<std::optional<QString>> cachedCapability(std::shared_ptr<RouterRelay
     co_return co_await loadRouterRelayCapability(cache.get(), cloud.data(), routerId, workspaceId);
 }
 
+QCoro::Task<std::optional<QString>> renewedCapability(std::shared_ptr<RouterRelayCapabilityCache> cache,
+                                                      QPointer<SupabaseSyncService> cloud, QString routerId,
+                                                      QString workspaceId, QString refused)
+{
+    co_return co_await replaceRefusedRouterRelayCapability(cache.get(), cloud.data(), routerId, workspaceId, refused);
+}
+
 // A coroutine of its own, so that the hooks stay alive while they run.
 QCoro::Task<void> runSessionEndHooks(std::shared_ptr<const CloudSessionEndHooks> hooks)
 {
@@ -163,6 +170,9 @@ AppController::ClientFactory routerRelayClientFactory(ProviderContainer &contain
         };
         config.loadCapability = [service, cache, workspaceId, routerId]() {
             return cachedCapability(cache.lock(), service, routerId, workspaceId);
+        };
+        config.capabilityRefused = [service, cache, workspaceId, routerId](const QString &refused) {
+            return renewedCapability(cache.lock(), service, routerId, workspaceId, refused);
         };
         auto client = std::make_shared<RelayRouterOsClient>(profile, std::move(config));
         client->setDiagnostics(guard->read(diagnosticsProvider).get());

@@ -54,4 +54,14 @@ QCoro::Task<std::optional<QString>> loadRouterRelayCapability(RouterRelayCapabil
     co_return co_await cache->capabilityFor(routerId, sessionId, workspaceId);
 }
 
+QCoro::Task<std::optional<QString>> replaceRefusedRouterRelayCapability(RouterRelayCapabilityCache *cache,
+                                                                        SupabaseSyncService *cloud, QString routerId,
+                                                                        QString workspaceId, QString refused)
+{
+    if (!cache)
+        co_return std::nullopt;
+    const QString sessionId = cloud ? cloud->currentSessionId().value_or(QString()) : QString();
+    co_return co_await cache->replaceRefused(routerId, sessionId, workspaceId, refused);
+}
+
 } // namespace corvane

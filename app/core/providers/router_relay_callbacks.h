@@ -26,4 +26,10 @@ QCoro::Task<std::optional<QString>> loadRouterRelayCapability(RouterRelayCapabil
                                                               SupabaseSyncService *cloud, QString routerId,
                                                               QString workspaceId);
 
+// The capability that replaces one the relay refused, for the current cloud
+// session; none when there is none (the relay client then asks for a ticket).
+QCoro::Task<std::optional<QString>> replaceRefusedRouterRelayCapability(RouterRelayCapabilityCache *cache,
+                                                                        SupabaseSyncService *cloud, QString routerId,
+                                                                        QString workspaceId, QString refused);
+
 } // namespace corvane

@@ -14,8 +14,10 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QNetworkAccessManager>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QThread>
@@ -364,6 +366,21 @@ QByteArray CloudClient::Response::header(const QByteArray &name) const
     return {};
 }
 
+int realtimeReconnectDelayMs(int attempt, const QList<int> &quickMs, int maxMs, double jitter)
+{
+    attempt = std::max(0, attempt);
+    if (attempt < quickMs.size())
+        return std::max(0, quickMs[attempt]);
+    const int last = quickMs.isEmpty() ? 1000 : std::max(1, quickMs.last());
+    if (maxMs <= last)
+        return last;
+    qint64 wait = last;
+    for (qsizetype step = quickMs.size(); step <= attempt && wait < maxMs; ++step)
+        wait *= 2;
+    wait = std::min<qint64>(wait, maxMs);
+    return int(std::llround(double(wait) * (0.8 + 0.4 * std::clamp(jitter, 0.0, 1.0))));
+}
+
 // ---------------------------------------------------------------- channel
 
 CloudRealtimeChannel::CloudRealtimeChannel(CloudClient *client, QString name)
@@ -615,6 +632,8 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
                 throw disposedError();
             continue;
         }
+        if (response.status >= 200 && response.status < 300)
+            reconnectNow();
         co_return response;
     }
 }
@@ -1065,6 +1084,7 @@ void CloudClient::ensureRealtime()
             m_socket = nullptr;
             ensureRealtime();
         });
+        followNetwork();
     }
     if (m_socket)
         return;
@@ -1114,9 +1134,40 @@ void CloudClient::onRealtimeDisconnected()
 
 void CloudClient::scheduleReconnect()
 {
-    const int index = std::min<int>(m_reconnectAttempt, int(m_options.reconnectDelaysMs.size()) - 1);
-    ++m_reconnectAttempt;
-    m_reconnect->start(m_options.reconnectDelaysMs[index]);
+    m_reconnect->start(realtimeReconnectDelayMs(m_reconnectAttempt++, m_options.reconnectDelaysMs,
+                                                m_options.reconnectMaxDelayMs,
+                                                QRandomGenerator::global()->generateDouble()));
+}
+
+void CloudClient::reconnectNow()
+{
+    if (m_scope.ended() || !m_reconnect || !m_reconnect->isActive())
+        return;
+    m_reconnect->stop();
+    ensureRealtime();
+}
+
+void CloudClient::networkChanged()
+{
+    m_reconnectAttempt = 0;
+    reconnectNow();
+}
+
+void CloudClient::followNetwork()
+{
+    // One backend for the process; without one (no network manager on this
+    // system) only the requests' answers hasten a reconnection.
+    static const bool available =
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    QNetworkInformation *network = available ? QNetworkInformation::instance() : nullptr;
+    if (!network)
+        return;
+    connect(network, &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability != QNetworkInformation::Reachability::Disconnected &&
+                    reachability != QNetworkInformation::Reachability::Unknown)
+                    networkChanged();
+            });
 }
 
 void CloudClient::scheduleRejoin(CloudRealtimeChannel *channel)
@@ -1125,8 +1176,10 @@ void CloudClient::scheduleRejoin(CloudRealtimeChannel *channel)
         return;
     channel->m_rejoinScheduled = true;
     QPointer<CloudRealtimeChannel> guard(channel);
-    const int index = std::min<int>(m_reconnectAttempt++, int(m_options.reconnectDelaysMs.size()) - 1);
-    QTimer::singleShot(m_options.reconnectDelaysMs[index], this, [this, guard] {
+    const int wait =
+        realtimeReconnectDelayMs(m_reconnectAttempt++, m_options.reconnectDelaysMs, m_options.reconnectMaxDelayMs,
+                                 QRandomGenerator::global()->generateDouble());
+    QTimer::singleShot(wait, this, [this, guard] {
         if (!guard)
             return;
         guard->m_rejoinScheduled = false;

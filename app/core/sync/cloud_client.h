@@ -116,6 +116,13 @@ struct CloudDownloadCheck
     QString sha256{};
 };
 
+// The wait before the try `attempt` (0: the first after a loss) to reach the
+// realtime service again: `quickMs` in turn, then the last of them doubled at
+// each try up to `maxMs`, that doubled wait moved by up to a fifth either way
+// by `jitter` (0 to 1: from a fifth less to a fifth more). With `maxMs` no
+// longer than the last quick wait, that wait is repeated as it is.
+int realtimeReconnectDelayMs(int attempt, const QList<int> &quickMs, int maxMs, double jitter);
+
 // A realtime channel of a client: joined over the client's one WebSocket and
 // joined again by itself after the connection comes back.
 class CloudRealtimeChannel : public QObject
@@ -163,10 +170,15 @@ class CloudClient : public QObject
 public:
     struct Options
     {
-        // The waits before each try to reach the realtime service again, the
-        // last one repeated: short, so that the sync follows within seconds
-        // when the network comes back, however long it was away.
+        // The first waits before each try to reach the realtime service
+        // again: short, so that a dropped connection is back within seconds.
+        // After them the wait doubles up to about `reconnectMaxDelayMs`, each
+        // moved by chance a little, so that a long outage costs a try every
+        // half minute or so, not one a second, and the computers of an office
+        // do not all come back at the same instant. A successful request or a
+        // change of network tries again at once.
         QList<int> reconnectDelaysMs{250, 500, 1000};
+        int reconnectMaxDelayMs = 30000;
         // The timers of those waits; none: the event loop's own.
         std::shared_ptr<TimerFactory> timers{};
         int heartbeatMs = 25000;
@@ -236,6 +248,10 @@ public:
     CloudRealtimeChannel *channel(const QString &name);
     QCoro::Task<void> removeChannel(CloudRealtimeChannel *channel);
     bool realtimeConnected() const;
+    // The computer's network changed: a realtime connection that waits to be
+    // tried again is tried at once, with the quick waits after it. (The
+    // system's reports of reachability call it; so may its owner.)
+    void networkChanged();
 
     // The cloud's time now as its last answer's Date header told it (the
     // middle of the second it names), moved on by the time since; none
@@ -304,6 +320,9 @@ private:
     void sendRealtime(const QString &topic, const QString &event, const QJsonObject &payload,
                       const QString &joinRef = {});
     void scheduleReconnect();
+    // The cloud answered: a realtime connection that waits is tried now.
+    void reconnectNow();
+    void followNetwork();
     // Joins a channel again after the back-off wait (once, however often asked).
     void scheduleRejoin(CloudRealtimeChannel *channel);
     void sendHeartbeat();

@@ -248,6 +248,48 @@ private Q_SLOTS:
         QCOMPARE(m_loads, 3);
     }
 
+    void aRefusedCapabilityIsReplacedByOneLoad()
+    {
+        const QString other = v1(QString(64, QLatin1Char('b')));
+        m_reply = reply(3600, {entry(QStringLiteral("r1"), v1()), entry(QStringLiteral("r2"), v2(session))});
+        auto cache = makeCache();
+        QCOMPARE(test::run(cache.capabilityFor(QStringLiteral("r1"), session, workspace)), std::optional(v1()));
+        QCOMPARE(m_loads, 1);
+
+        // Two connections refused together: one load; while it runs the set
+        // is stale, so a new connection waits for it too.
+        Gate gate;
+        m_gate = &gate;
+        m_reply = reply(3600, {entry(QStringLiteral("r1"), other), entry(QStringLiteral("r2"), v2(session))});
+        auto first = cache.replaceRefused(QStringLiteral("r1"), session, workspace, v1());
+        auto second = cache.replaceRefused(QStringLiteral(" r1 "), session.toUpper(), workspace,
+                                           QStringLiteral(" %1 ").arg(v1()));
+        auto fresh = cache.capabilityFor(QStringLiteral("r2"), session, workspace);
+        Q_EMIT gate.opened();
+        QCOMPARE(test::run(std::move(first)), std::optional(other));
+        QCOMPARE(test::run(std::move(second)), std::optional(other));
+        QCOMPARE(test::run(std::move(fresh)), std::optional(v2(session)));
+        QCOMPARE(m_loads, 2);
+        // A connection refused before the new set came gets it without a load.
+        m_gate = nullptr;
+        QCOMPARE(test::run(cache.replaceRefused(QStringLiteral("r1"), session, workspace, v1())), std::optional(other));
+        QCOMPARE(m_loads, 2);
+
+        // The cloud gives the refused one again: none, so that a ticket is used.
+        QCOMPARE(test::run(cache.replaceRefused(QStringLiteral("r1"), session, workspace, other)), std::nullopt);
+        QCOMPARE(m_loads, 3);
+        // The load fails: none, and the set stays stale until a load succeeds.
+        m_failure = QStringLiteral("Supabase غير متصل.");
+        QCOMPARE(test::run(cache.replaceRefused(QStringLiteral("r1"), session, workspace, other)), std::nullopt);
+        QCOMPARE(m_loads, 4);
+        m_failure.reset();
+        QCOMPARE(test::run(cache.capabilityFor(QStringLiteral("r2"), session, workspace)), std::optional(v2(session)));
+        QCOMPARE(m_loads, 5);
+        // Blank ids never load.
+        QCOMPARE(test::run(cache.replaceRefused(QStringLiteral(" "), session, workspace, other)), std::nullopt);
+        QCOMPARE(m_loads, 5);
+    }
+
     void acceptsWhatTheTestbedIssues()
     {
         testbed::RelayGrants grants;

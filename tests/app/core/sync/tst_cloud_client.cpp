@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -485,6 +487,124 @@ private Q_SLOTS:
         QVERIFY2(joins[1] - joins[0] >= 100, qPrintable(QString::number(joins[1] - joins[0])));
         QVERIFY2(joins[3] - joins[1] >= 400, qPrintable(QString::number(joins[3] - joins[1])));
         client.dispose();
+    }
+
+    void reconnectWaits_data()
+    {
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<QList<int>>("quick");
+        QTest::addColumn<int>("maxMs");
+        QTest::addColumn<double>("jitter");
+        QTest::addColumn<int>("wait");
+        const QList<int> quick{250, 500, 1000};
+        QTest::newRow("first quick") << 0 << quick << 30000 << 0.9 << 250;
+        QTest::newRow("last quick, never moved") << 2 << quick << 30000 << 0.0 << 1000;
+        QTest::newRow("first doubled") << 3 << quick << 30000 << 0.5 << 2000;
+        QTest::newRow("first doubled, least") << 3 << quick << 30000 << 0.0 << 1600;
+        QTest::newRow("first doubled, most") << 3 << quick << 30000 << 1.0 << 2400;
+        QTest::newRow("fourth doubled") << 6 << quick << 30000 << 0.5 << 16000;
+        QTest::newRow("reaches the most") << 7 << quick << 30000 << 0.5 << 30000;
+        QTest::newRow("stays there, moved") << 40 << quick << 30000 << 0.25 << 27000;
+        QTest::newRow("ever after") << 1000000 << quick << 30000 << 1.0 << 36000;
+        QTest::newRow("most below the last quick: repeated") << 9 << QList<int>{50, 100, 200} << 200 << 1.0 << 200;
+    }
+
+    void reconnectWaits()
+    {
+        QFETCH(int, attempt);
+        QFETCH(QList<int>, quick);
+        QFETCH(int, maxMs);
+        QFETCH(double, jitter);
+        QFETCH(int, wait);
+        QCOMPARE(realtimeReconnectDelayMs(attempt, quick, maxMs, jitter), wait);
+    }
+
+    void aLongOutageCostsATryEveryHalfMinute()
+    {
+        // The realtime service is away for ten minutes: its address takes each
+        // connection and drops it at once. The waits run in simulated time.
+        QTcpServer outage;
+        QVERIFY(outage.listen(QHostAddress::LocalHost));
+        const auto time = std::make_shared<test::ManualTime>();
+        const Timestamp start = time->now();
+        QList<qint64> tries; // simulated ms since the start
+        connect(&outage, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = outage.nextPendingConnection()) {
+                tries << time->now().millisecondsSinceEpoch() - start.millisecondsSinceEpoch();
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        CloudClient::Options options;
+        options.timers = time;
+        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(outage.serverPort()), QStringLiteral("key"),
+                           options);
+        CloudRealtimeChannel *channel = client.channel(QStringLiteral("outage"));
+        channel->subscribe();
+        constexpr qint64 outageMs = 10 * 60 * 1000;
+        for (;;) {
+            // The try failed once its next wait is set.
+            QTRY_VERIFY(time->msUntilNextTimer().has_value());
+            const qint64 wait = *time->msUntilNextTimer();
+            if (time->now().addMilliseconds(wait) > start.addMilliseconds(outageMs))
+                break;
+            const auto before = tries.size();
+            time->advance(wait);
+            QTRY_COMPARE(tries.size(), before + 1);
+            QVERIFY2(tries.size() <= 40, qPrintable(QString::number(tries.last())));
+        }
+        // Back within seconds after a short loss...
+        QCOMPARE(tries.mid(0, 4), (QList<qint64>{0, 250, 750, 1750}));
+        // ...and about one try every half minute in a long one.
+        QVERIFY2(tries.size() >= 20 && tries.size() <= 32, qPrintable(QString::number(tries.size())));
+        const qint64 lastWait = tries.last() - tries[tries.size() - 2];
+        QVERIFY2(lastWait >= 24000 && lastWait <= 36000, qPrintable(QString::number(lastWait)));
+        QCOMPARE(channel->state(), CloudRealtimeChannel::State::Joining);
+        client.dispose();
+    }
+
+    void anAnswerOrANetworkChangeReconnectsAtOnce()
+    {
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        const auto time = std::make_shared<test::ManualTime>();
+        CloudClient::Options options = test::CloudFixture::clientOptions();
+        options.reconnectDelaysMs = {250, 500, 1000};
+        options.reconnectMaxDelayMs = 30000;
+        options.timers = time;
+        auto client = fx.client(options);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        CloudRealtimeChannel *channel = client->channel(QStringLiteral("corvane-sync:") + workspace);
+        channel->subscribe();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        // The cloud goes away long enough for the waits to grow; then it is back.
+        const auto outage = [&] {
+            fx.cloud.stop();
+            QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joining);
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                QTRY_VERIFY(time->msUntilNextTimer().has_value());
+                time->advance(*time->msUntilNextTimer());
+            }
+            QTRY_VERIFY(time->msUntilNextTimer().has_value());
+            QVERIFY2(*time->msUntilNextTimer() >= 24000, qPrintable(QString::number(*time->msUntilNextTimer())));
+            QVERIFY(fx.cloud.start());
+        };
+
+        // The test's time stands still from here: only the answer brings the channel back.
+        outage();
+        if (QTest::currentTestFailed())
+            return;
+        run(client->select(QStringLiteral("sync_records"), CloudQuery().eq(QStringLiteral("workspace_id"), workspace)));
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        outage();
+        if (QTest::currentTestFailed())
+            return;
+        client->networkChanged();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+        client->dispose();
     }
 
     void aBusyConnectionIsNotTakenForDead()

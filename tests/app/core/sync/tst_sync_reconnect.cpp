@@ -121,17 +121,24 @@ private Q_SLOTS:
     }
 
     // However long the network was away, the sync follows within seconds of
-    // its return: the clients keep trying the realtime service at their own
-    // (unshortened) pace while it is away.
-    void syncFollowsTheNetworkBackWithinSecondsAfterLongOutages_data()
+    // its return, which the system reports as a change of network; a cloud
+    // that comes back by itself is found at the clients' next try, at most
+    // about half a minute apart in a long outage (their own, unshortened
+    // waits).
+    void syncFollowsTheNetworkBackAfterLongOutages_data()
     {
         QTest::addColumn<qint64>("awayMs");
-        QTest::newRow("45 s") << qint64(45000);
-        QTest::newRow("2.5 min") << qint64(150000);
+        QTest::addColumn<bool>("networkChange");
+        QTest::addColumn<qint64>("withinMs");
+        QTest::newRow("45 s, the network back") << qint64(45000) << true << qint64(3000);
+        QTest::newRow("2.5 min, the network back") << qint64(150000) << true << qint64(3000);
+        QTest::newRow("2.5 min, the cloud back") << qint64(150000) << false << qint64(40000);
     }
-    void syncFollowsTheNetworkBackWithinSecondsAfterLongOutages()
+    void syncFollowsTheNetworkBackAfterLongOutages()
     {
         QFETCH(qint64, awayMs);
+        QFETCH(bool, networkChange);
+        QFETCH(qint64, withinMs);
         stopTwo();
         startTwo(ownerEmail, password, [](test::CloudFixture &fixture, const std::shared_ptr<test::ManualTime> &time) {
             fixture.options = CloudClient::Options();
@@ -152,12 +159,16 @@ private Q_SLOTS:
         QVERIFY(m_a->status().cloudUnreachable);
 
         QVERIFY(m_fixture->cloud.start());
-        // Within 3 s of the program's own waits (the realtime retry, the
-        // notice's debounce): the clock stands while a cycle works, so a slow
-        // build's work is not counted as waiting.
+        if (networkChange) {
+            for (Installation *device : {m_a.get(), m_b.get()})
+                device->service->clientOrNull()->networkChanged();
+        }
+        // Within that much of the program's own waits (the realtime retry,
+        // the notice's debounce): the clock stands while a cycle works, so a
+        // slow build's work is not counted as waiting.
         qint64 waited = 0;
         for (QDeadlineTimer deadline(60000); m_b->value(theme) != QStringLiteral("dark") && !deadline.hasExpired();) {
-            if (waited < 3000 && !m_a->controller->syncRunning() && !m_b->controller->syncRunning()) {
+            if (waited < withinMs && !m_a->controller->syncRunning() && !m_b->controller->syncRunning()) {
                 m_time->advance(100);
                 waited += 100;
             }
