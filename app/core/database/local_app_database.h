@@ -395,8 +395,9 @@ private:
     std::optional<StoredStamp> storedStamp(const QString &entityType, const QString &entityId);
     // What a restore writes of `row` into the live row as it is now; none: nothing.
     std::optional<StoredRow> restoredRow(const StoredRow &row);
-    // Whether the stored row is still `row` (by its time, device and deletion); none: still absent.
-    bool stillReads(const std::optional<SyncEntity> &row);
+    // Whether the row stored under the key is still `row` (by its time,
+    // device and deletion); `row` none: there is still no row under the key.
+    bool stillReads(const QString &entityType, const QString &entityId, const std::optional<SyncEntity> &row);
     // A local write of a record with a merge rule: its clock carried on from `previous`.
     void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
                       const QJsonObject &payload, Timestamp time, bool deleted,

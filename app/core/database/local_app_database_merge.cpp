@@ -126,7 +126,7 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
                 return true;
             }
             // Written meanwhile by another writer: stamped again from that row.
-            if (!stillReads(planned.stored))
+            if (!stillReads(capture.entityType, capture.entityId, planned.stored))
                 return false;
             // At the time it was stamped with (see `commitRemoteMerge`).
             nextClientTimestamp(planned.time);
@@ -386,9 +386,12 @@ std::optional<LocalAppDatabase::StoredStamp> LocalAppDatabase::storedStamp(const
     return stamp;
 }
 
-bool LocalAppDatabase::stillReads(const std::optional<SyncEntity> &row)
+bool LocalAppDatabase::stillReads(const QString &entityType, const QString &entityId,
+                                  const std::optional<SyncEntity> &row)
 {
-    const auto stamp = storedStamp(row ? row->entityType : QString(), row ? row->entityId : QString());
+    // Looked up by the key itself: a key that had no row has none only
+    // while nothing was written under it since.
+    const auto stamp = storedStamp(entityType, entityId);
     if (!row || !stamp)
         return !row && !stamp;
     const auto stored = parseIsoTime(stamp->updatedAt, UnzonedTime::local);
@@ -409,8 +412,9 @@ QSet<LocalAppDatabase::EntityKey> LocalAppDatabase::mergeRemoteBeside(const QLis
             return planRemoteMerge(remote, getEntity(remote.entityType, remote.entityId));
         },
         [&](const RemoteMerge &plan) {
-            // A row written meanwhile (an edit here) is merged again from what it holds now.
-            if (!stillReads(plan.local))
+            // A row written meanwhile (an edit here, or a first write under
+            // a key that had none) is merged again from what it holds now.
+            if (!stillReads(plan.remote.entityType, plan.remote.entityId, plan.local))
                 return false;
             const EntityKey key{plan.remote.entityType, plan.remote.entityId};
             if (commitRemoteMerge(plan, conflicts)) {
@@ -478,7 +482,7 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
         const QString text = canonicalJson(result);
         bool moved = false;
         transaction([&] {
-            if (!stillReads(current)) {
+            if (!stillReads(entityType, entityId, current)) {
                 moved = true;
                 return;
             }

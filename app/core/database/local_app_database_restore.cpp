@@ -301,11 +301,12 @@ QList<LocalAppDatabase::StoredRow> LocalAppDatabase::rowsChangedSinceCopy()
 
 std::optional<LocalAppDatabase::StoredRow> LocalAppDatabase::restoredRow(const StoredRow &row)
 {
-    if (!row.fromCopy || stillReads(row.copied))
+    if (!row.fromCopy || stillReads(row.entityType, row.entityId, row.copied))
         return row;
-    // Written since the copy was taken: the restore's version meets what the
-    // row holds now as another device's would, item by item where the record
-    // merges so, else the later whole record; neither side is lost unseen.
+    // Written since the copy was taken (a key that had no row then may have
+    // one now): the restore's version meets what the row holds now as
+    // another device's would, item by item where the record merges so,
+    // else the later whole record; neither side is lost unseen.
     const SyncEntity restored{
         row.entityType, row.entityId, parseObject(row.payload), parseStoredTime(row.updatedAt), row.deleted,
         true,           row.deviceId};

@@ -1,5 +1,6 @@
 #include "core/backup/backup_service.h"
 #include "core/clock.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
@@ -766,23 +767,41 @@ private Q_SLOTS:
 
     // The program goes on writing while a restore runs (a capture, a sale):
     // each write is done at once, none waits for the restore to end, and
-    // the restore still brings every row back.
+    // the restore still brings every row back. A record the device did not
+    // hold when the restore took its copy, first written meanwhile (saved
+    // here, or brought by a sync), meets the backup's version as another
+    // computer's would: what both hold stays, and what an item of another
+    // computer's lost is recorded.
     void writesDuringARestoreAreDone_data()
     {
         QTest::addColumn<bool>("replace");
-        QTest::newRow("merge") << false;
-        QTest::newRow("replace") << true;
+        QTest::addColumn<bool>("fromElsewhere");
+        QTest::newRow("merge, a save here") << false << false;
+        QTest::newRow("merge, a sync merge") << false << true;
+        QTest::newRow("replace, a save here") << true << false;
+        QTest::newRow("replace, a sync merge") << true << true;
     }
     void writesDuringARestoreAreDone()
     {
         QFETCH(bool, replace);
+        QFETCH(bool, fromElsewhere);
         seedWorkspace(QStringLiteral("ws1"));
-        QJsonArray rows;
+        // Settings this device never saved: their first save comes while the restore runs.
+        const QString settings = QStringLiteral("whatsapp_business_settings");
+        const QString first = QStringLiteral("account");
+        QVERIFY(!m_database->getEntity(settings, first));
+        const auto sender = [](const char *id, const char *label) {
+            return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
+        };
+        QJsonArray rows{
+            row(settings, first,
+                {{QStringLiteral("senders"), QJsonArray{sender("s1", "From the backup"), sender("s2", "Second")}}})};
         for (int i = 0; i < 20000; ++i)
             rows.append(row(QStringLiteral("voucher_sale"), QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
         const auto archive =
             zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
         auto writer = service();
+        bool firstWritten = false;
         QStringList written;
         QStringList failed;
         const auto write = [&] {
@@ -802,6 +821,22 @@ private Q_SLOTS:
         BackupRestoreObserver observer;
         observer.progress = [&](const BackupRestoreProgress &report) {
             if (report.stage == BackupRestoreProgress::Stage::importing && report.done > 0) {
+                // A minute after the restore stamped its rows.
+                m_time->advance(60000);
+                const QJsonObject made{
+                    {QStringLiteral("senders"), QJsonArray{sender("s1", "Made meanwhile"), sender("s3", "Third")}}};
+                if (fromElsewhere) {
+                    const QString other = QStringLiteral("ffff-elsewhere");
+                    const auto rule = SyncKeyRegistry::mergeRuleFor(settings, first);
+                    QVERIFY(rule);
+                    const SyncEntity pulled{
+                        settings,      first, SyncMerge::stamp(*rule, made, std::nullopt, m_time->now(), other),
+                        m_time->now(), false, false,
+                        other};
+                    firstWritten = m_database->mergeRemoteEntities({pulled}) == 1;
+                } else {
+                    firstWritten = m_database->captureEntityNow(settings, first, made);
+                }
                 write();
                 writes.start();
             }
@@ -819,6 +854,26 @@ private Q_SLOTS:
                  (QJsonObject{{QStringLiteral("n"), 19999}}));
         QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
                  QStringLiteral("backup_restored"));
+
+        QVERIFY(firstWritten);
+        const auto merged = m_database->getEntity(settings, first);
+        QVERIFY(merged && !merged->deleted && merged->dirty);
+        QCOMPARE(SyncMerge::withoutClock(merged->payload),
+                 (QJsonObject{{QStringLiteral("senders"), QJsonArray{sender("s1", "Made meanwhile"),
+                                                                     sender("s2", "Second"), sender("s3", "Third")}}}));
+        QStringList replaced;
+        for (const QJsonObject &event : m_database->loadAuditEvents())
+            if (event.value(QStringLiteral("action")).toString() == SyncMerge::conflictAction &&
+                event.value(QStringLiteral("entityId")).toString() == first)
+                replaced.append(event.value(QStringLiteral("details"))
+                                    .toObject()
+                                    .value(QStringLiteral("replacedValue"))
+                                    .toString());
+        // (This device's own save follows the restore's version, stamped as this device's.)
+        if (fromElsewhere) {
+            QCOMPARE(replaced.size(), 1);
+            QVERIFY2(replaced.first().contains(QStringLiteral("From the backup")), qPrintable(replaced.first()));
+        }
     }
 
     // A folder on the way that is a link on this device is not followed.

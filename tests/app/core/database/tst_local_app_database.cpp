@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 using namespace corvane;
 
 namespace {
@@ -79,6 +82,26 @@ public:
 private:
     static inline int s_count = 0;
     QString m_name;
+};
+
+// The test's time, and once `then` is set, that runs the next time the code
+// under test reads the clock (between what it read and what it writes).
+class ReadHook : public Clock
+{
+public:
+    explicit ReadHook(std::shared_ptr<test::ManualTime> time)
+        : m_time(std::move(time))
+    {}
+    Timestamp now() const override
+    {
+        if (const auto hook = std::exchange(then, {}))
+            hook();
+        return m_time->now();
+    }
+    mutable std::function<void()> then;
+
+private:
+    std::shared_ptr<test::ManualTime> m_time;
 };
 
 } // namespace
@@ -592,6 +615,73 @@ private Q_SLOTS:
         conflict.keptAt = conflict.keptAt.addSeconds(1);
         QVERIFY(db.addConflictEvent(conflict, {}));
         QCOMPARE(db.loadAuditEvents().size(), 2);
+    }
+
+    // A version the merge planned where this file had no row, while the
+    // window's connection writes the record's first version here: it meets
+    // that version as any other (entry by entry, field by field or whole,
+    // as the record merges, and what an entry lost is recorded), never
+    // written over it.
+    void aFirstWriteWhileTheMergeRunsIsMergedWith_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QJsonObject>("remote");
+        QTest::addColumn<QJsonObject>("here");
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::addColumn<QStringList>("replaced");
+        QTest::newRow("entry by entry")
+            << QStringLiteral("first_list") << object(R"({"value": [{"id": "1", "name": "One"}, {"id": "2"}]})")
+            << object(R"({"value": [{"id": "1", "name": "One here"}, {"id": "3"}]})")
+            << object(R"({"value": [{"id": "1", "name": "One here"}, {"id": "2"}, {"id": "3"}]})")
+            << QStringList{QStringLiteral("One")};
+        QTest::newRow("field by field") << QStringLiteral("router_profile")
+                                        << object(R"({"name": "Remote", "host": "10.0.0.1"})")
+                                        << object(R"({"name": "Here", "port": 8729})")
+                                        << object(R"({"name": "Here", "host": "10.0.0.1", "port": 8729})")
+                                        << QStringList{};
+        QTest::newRow("whole record") << QStringLiteral("voucher_sale")
+                                      << object(R"({"name": "Remote", "host": "10.0.0.1"})")
+                                      << object(R"({"name": "Here", "port": 8729})")
+                                      << object(R"({"name": "Here", "port": 8729})") << QStringList{};
+    }
+    void aFirstWriteWhileTheMergeRunsIsMergedWith()
+    {
+        QFETCH(QString, type);
+        QFETCH(QJsonObject, remote);
+        QFETCH(QJsonObject, here);
+        QFETCH(QJsonObject, expected);
+        QFETCH(QStringList, replaced);
+        SyncMergeRule list;
+        list.collections.insert(QStringLiteral("value"), {SyncMergeRule::Collection::Kind::list});
+        SyncedPreferences lists;
+        lists.owner = QStringLiteral("first_list");
+        lists.mergedTypes = {{QStringLiteral("first_list"), list}};
+        SyncKeyRegistry::add(lists);
+
+        Fixture f;
+        auto &window = f.open();
+        const auto hook = std::make_shared<ReadHook>(f.clock);
+        const auto worker = LocalAppDatabase::openNow(f.path(), hook);
+        // Made on the other computer an hour before the one written here.
+        const Timestamp madeAt = at("2025-03-01T09:00:00Z");
+        const QString other = QStringLiteral("ffff-other");
+        if (const auto rule = SyncKeyRegistry::mergeRuleFor(type, QStringLiteral("r1")))
+            remote = SyncMerge::stamp(*rule, remote, std::nullopt, madeAt, other);
+        bool written = false;
+        hook->then = [&] { written = window.captureEntityNow(type, QStringLiteral("r1"), here); };
+        QList<SyncConflict> conflicts;
+        worker->mergeRemoteBeside({{type, QStringLiteral("r1"), remote, madeAt, false, false, other}}, &conflicts);
+        QVERIFY(written);
+        const auto row = window.getEntity(type, QStringLiteral("r1"));
+        QVERIFY(row && !row->deleted);
+        QCOMPARE(SyncMerge::withoutClock(row->payload), expected);
+        QVERIFY(row->dirty); // this computer's version: it goes to the others
+        QStringList lost;
+        for (const SyncConflict &conflict : std::as_const(conflicts))
+            lost.append(conflict.replacedValue);
+        QCOMPARE(lost.size(), replaced.size());
+        for (qsizetype i = 0; i < lost.size(); ++i)
+            QVERIFY2(lost.at(i).contains(replaced.at(i)), qPrintable(lost.at(i)));
     }
 
     void remoteReplacesAnOlderDirtyRowAndMovesTheClock()
