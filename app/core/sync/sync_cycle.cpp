@@ -461,11 +461,11 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
     checkClock(*db);
-    // The devices that made what arrived are named before anything is
-    // recorded of them (a conflict, a replace made elsewhere).
     // What was refused before for going beyond the bounds goes no further:
     // nothing below reads it again.
     remote = db->withoutRefusedVersions(std::move(remote));
+    // The devices that made what arrived are named before anything is
+    // recorded of them (a conflict, a replace made elsewhere).
     co_await m_scope.step([&] { return learnDevices(*service, remote, db->deviceId()); });
     state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::merging, messageMerge));
     state.notify();
@@ -706,11 +706,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     }
     SyncStatus done;
     done.phase = SyncPhase::complete;
-    // (A replace made elsewhere is told by the notices, which outlast this message.)
-    done.message = !waiting.heldBack.isEmpty() ? waiting.heldBack.join(QLatin1Char(' '))
-                   : newConflicts == 0
-                       ? messageDone
-                       : messageDone + QStringLiteral(" تعارض في ") +
+    // (A replace made elsewhere is told by the notices, which outlast this
+    // message. A record held back is told in place of "up to date".)
+    const QString head = waiting.heldBack.isEmpty() ? messageDone : waiting.heldBack.join(QLatin1Char(' '));
+    done.message = newConflicts == 0
+                       ? head
+                       : head + QStringLiteral(" تعارض في ") +
                              pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
                                                        QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
                              QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
