@@ -285,7 +285,9 @@ std::optional<Side> decode(const SyncMergeRule &rule, const QJsonObject &payload
     return side;
 }
 
-QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row, Timestamp pruneRef)
+// `dropped`, when given, learns how many tombstones the bound on them let go.
+QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row, Timestamp pruneRef,
+                   qsizetype *dropped = nullptr)
 {
     using Kind = SyncMergeRule::Collection::Kind;
     QJsonObject out;
@@ -361,6 +363,8 @@ QJsonObject encode(const SyncMergeRule &rule, const Side &side, const Stamp &row
     for (auto it = side.live.cbegin(); it != side.live.cend(); ++it)
         entries += collectionOf(rule, it.key()) ? 1 : 0;
     const qsizetype keep = std::max<qsizetype>(SyncMerge::keptTombstones, entries);
+    if (dropped)
+        *dropped = std::max<qsizetype>(0, tombstones.size() - keep);
     if (tombstones.size() > keep) {
         std::sort(tombstones.begin(), tombstones.end(), [&](const QString &a, const QString &b) {
             const Stamp &first = *side.removed.constFind(a);
@@ -724,8 +728,11 @@ QJsonObject SyncMerge::withoutClock(QJsonObject payload)
 }
 
 QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &payload,
-                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId)
+                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId,
+                             qsizetype *droppedTombstones)
 {
+    if (droppedTombstones)
+        *droppedTombstones = 0;
     const Stamp now{time.toUtc(), deviceId};
     QJsonObject plain = withoutClock(payload);
     auto current = decode(rule, plain, now);
@@ -785,7 +792,7 @@ QJsonObject SyncMerge::stamp(const SyncMergeRule &rule, const QJsonObject &paylo
             }
         }
     }
-    return encode(rule, *current, now, now.at);
+    return encode(rule, *current, now, now.at, droppedTombstones);
 }
 
 SyncConflict SyncMerge::editConflict(const QString &entityType, const QString &entityId, const QString &record,
@@ -878,13 +885,59 @@ QString tooLargeRecord()
 
 } // namespace
 
-std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule> &rule, const QString &entityId,
-                                               const QJsonObject &payload)
+namespace {
+
+// Whether a key of a clock names an item within the bounds: a member's name,
+// or a member's name, "/" and an entry's id.
+bool keyWithinBounds(const QString &key)
 {
-    // (Texts are counted in characters (UTF-16 code units), a byte or more
-    // each as stored: a bound, not a measure.)
-    if (entityId.size() > maxIdLength)
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return key.size() <= SyncMerge::maxIdLength;
+    return slash <= SyncMerge::maxIdLength && key.size() - slash - 1 <= SyncMerge::maxIdLength;
+}
+
+} // namespace
+
+std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule> &rule, const QString &entityId,
+                                               const QString &deviceId, const QJsonObject &payload, QString *entry)
+{
+    if (entry)
+        entry->clear();
+    if (entityId.size() > maxIdLength || deviceId.size() > maxIdLength)
         return tooLongId();
+    // The clock: every item it names and every text of its stamps (times and
+    // devices) is bounded as an id is. What it holds of an entry counts with
+    // the entry; the rest with the rest of the record.
+    QHash<QString, qsizetype> entryClocks;
+    qsizetype restClock = 0;
+    if (const QJsonValue clock = payload.value(clockKey); clock.isObject()) {
+        const QJsonObject parts = clock.toObject();
+        for (auto part = parts.begin(); part != parts.end(); ++part) {
+            if (part.key().size() > maxIdLength)
+                return tooLongId();
+            const QJsonObject items = part.value().toObject();
+            if (!part.value().isObject()) {
+                qsizetype ignored = 0;
+                restClock += measure(part.value(), maxRecordBytes, ignored);
+                continue;
+            }
+            for (auto item = items.begin(); item != items.end(); ++item) {
+                if (!keyWithinBounds(item.key()))
+                    return tooLongId();
+                qsizetype longest = 0;
+                const qsizetype size = item.key().size() + measure(item.value(), maxRecordBytes, longest) + 4;
+                if (longest > maxIdLength)
+                    return tooLongId();
+                if (rule && collectionOf(*rule, item.key()))
+                    entryClocks[item.key()] += size;
+                else
+                    restClock += size;
+                if (restClock > maxRecordBytes)
+                    return tooLargeRecord();
+            }
+        }
+    }
     qsizetype longest = 0;
     if (!rule) {
         if (measure(payload, maxRecordBytes, longest) > maxRecordBytes)
@@ -900,33 +953,49 @@ std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule
             const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
             value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
         }
-        const auto entry = [&](const QString &id, const QJsonValue &element) -> std::optional<QString> {
+        const auto check = [&](const QString &id, const QJsonValue &element) -> std::optional<QString> {
+            std::optional<QString> reason;
             if (id.size() > maxIdLength)
-                return tooLongId();
-            if (measure(element, maxRecordBytes, longest) > maxRecordBytes)
-                return tooLargeRecord();
-            if (longest > maxFieldBytes)
-                return tooLargeField();
-            return std::nullopt;
+                reason = tooLongId();
+            else if (measure(element, maxRecordBytes, longest) + entryClocks.take(entryKey(it.key(), id)) >
+                     maxRecordBytes)
+                reason = tooLargeRecord();
+            else if (longest > maxFieldBytes)
+                reason = tooLargeField();
+            if (reason && entry) {
+                for (const QString &nameField : it->nameFields) {
+                    *entry = jsonScalarText(element.toObject().value(nameField)).trimmed();
+                    if (!entry->isEmpty())
+                        break;
+                }
+                if (entry->isEmpty())
+                    *entry = id.size() > maxIdLength ? id.left(64) + QStringLiteral("…") : id;
+            }
+            return reason;
         };
         if (value.isObject()) {
             const QJsonObject map = value.toObject();
             for (auto member = map.begin(); member != map.end(); ++member)
-                if (auto reason = entry(it->kind == Kind::map ? member.key() : QString(), member.value()))
+                if (auto reason = check(it->kind == Kind::map ? member.key() : QString(), member.value()))
                     return reason;
         } else if (value.isArray()) {
             for (const QJsonValue &element : value.toArray()) {
                 const QString id = it->kind == Kind::list ? element.toObject().value(it->idField).toVariant().toString()
                                                           : (it->kind == Kind::set ? element.toString() : QString());
-                if (auto reason = entry(id, element))
+                if (auto reason = check(id, element))
                     return reason;
             }
         }
     }
+    // What the clock holds of entries the record does not hold (tombstones)
+    // is bounded one by one, as a field.
+    for (auto it = entryClocks.cbegin(); it != entryClocks.cend(); ++it)
+        if (it.value() > maxFieldBytes)
+            return tooLargeField();
     // (A member of the record itself may be a long text: a preference holds
     // one value, whatever its size, which only the record's bound holds.)
     qsizetype plainLongest = 0;
-    if (measure(plain, maxRecordBytes, plainLongest) > maxRecordBytes)
+    if (measure(plain, maxRecordBytes, plainLongest) + restClock > maxRecordBytes)
         return tooLargeRecord();
     return std::nullopt;
 }
@@ -1247,9 +1316,9 @@ std::optional<SyncConflict> SyncMerge::recordConflict(const SyncMergeRule &rule,
     return conflict;
 }
 
-QJsonObject SyncMerge::Merged::payload(Timestamp time, const QString &deviceId) const
+QJsonObject SyncMerge::Merged::payload(Timestamp time, const QString &deviceId, qsizetype *droppedTombstones) const
 {
-    return encode(state->rule, state->side, Stamp{time.toUtc(), deviceId}, state->pruneRef);
+    return encode(state->rule, state->side, Stamp{time.toUtc(), deviceId}, state->pruneRef, droppedTombstones);
 }
 
 QJsonObject SyncConflict::details(const std::function<QString(const QString &)> &deviceName) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/data/sync_bounds.h"
 #include "core/data/sync_entity.h"
 #include "core/timestamp.h"
 
@@ -115,25 +116,33 @@ public:
     // (a clock in it is ignored) with the clock carried on from `previous`,
     // the stored row: unchanged items keep their stamps, changed and new ones
     // take the write's, and items that are gone leave tombstones. A payload
-    // whose collections cannot be read is stored as it is.
+    // whose collections cannot be read is stored as it is. `droppedTombstones`,
+    // when given, learns how many tombstones went for the bound on them
+    // (`keptTombstones`).
     static QJsonObject stamp(const SyncMergeRule &rule, const QJsonObject &payload,
-                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId);
+                             const std::optional<SyncEntity> &previous, Timestamp time, const QString &deviceId,
+                             qsizetype *droppedTombstones = nullptr);
 
     // Whether `payload` can be read item by item under `rule`: a version that
     // cannot is never merged nor taken over one that can.
     static bool readable(const SyncMergeRule &rule, const QJsonObject &payload);
 
-    // What a version from elsewhere may hold at most: an id (of the record or
-    // of an entry of its collections) of `maxIdLength` characters, a text of
-    // `maxFieldBytes` bytes in an entry, and `maxRecordBytes` in each entry
-    // and in the rest of the record (a list of a large workspace is one
-    // record: its entries are bounded one by one).
-    static constexpr qsizetype maxIdLength = 256;
-    static constexpr qsizetype maxFieldBytes = 64 * 1024;
-    static constexpr qsizetype maxRecordBytes = 4 * 1024 * 1024;
-    // Why a version goes beyond these bounds (said to the operator), or none.
+    // What a version from elsewhere may hold at most (core/data/sync_bounds.h):
+    // an id (of the record, of its device, of an entry of its collections,
+    // of an item or a device its clock names) of `maxIdLength` characters, a
+    // text of `maxFieldBytes` bytes in an entry, and `maxRecordBytes` in each
+    // entry and in the rest of the record, each with its part of the clock (a
+    // list of a large workspace is one record: its entries are bounded one
+    // by one; a tombstone is bounded as a field).
+    static constexpr qsizetype maxIdLength = sync_bounds::maxIdLength;
+    static constexpr qsizetype maxFieldBytes = sync_bounds::maxFieldBytes;
+    static constexpr qsizetype maxRecordBytes = sync_bounds::maxRecordBytes;
+    // Why a version goes beyond these bounds (said to the operator), or none;
+    // `entry`, when given, learns the entry that does (as the operator knows
+    // it), or is emptied.
     static std::optional<QString> beyondBounds(const std::optional<SyncMergeRule> &rule, const QString &entityId,
-                                               const QJsonObject &payload);
+                                               const QString &deviceId, const QJsonObject &payload,
+                                               QString *entry = nullptr);
     // Tombstones a record keeps at most, besides one for each entry it holds
     // (the newest are kept).
     static constexpr qsizetype keptTombstones = 1000;
@@ -188,8 +197,9 @@ public:
 
     struct Merged
     {
-        // The merged payload as a row written at (`time`, `deviceId`) stores it.
-        QJsonObject payload(Timestamp time, const QString &deviceId) const;
+        // The merged payload as a row written at (`time`, `deviceId`) stores
+        // it; `droppedTombstones` as for `stamp`.
+        QJsonObject payload(Timestamp time, const QString &deviceId, qsizetype *droppedTombstones = nullptr) const;
 
         QList<SyncConflict> conflicts;
 

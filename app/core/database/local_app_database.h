@@ -189,6 +189,13 @@ public:
     // row that did not exist).
     QSet<EntityKey> mergeRemoteBeside(const QList<SyncEntity> &remotes, QList<SyncConflict> *conflicts = nullptr,
                                       QHash<EntityKey, SyncEntity> *before = nullptr);
+    // A version refused for going beyond the bounds is remembered (by its
+    // type, id, stamp and the sizes of its members, never its content): when
+    // it comes again it is passed over before its payload is read at all.
+    // `remotes` without the versions refused before.
+    QList<SyncEntity> withoutRefusedVersions(QList<SyncEntity> remotes);
+    // Refused versions remembered at most (the latest are kept).
+    static constexpr qsizetype keptRefusedVersions = 200;
     // A batch of merges is planned for about this long before it is written.
     static constexpr qint64 batchMs = 8;
     // A local write made from `base` (the row as it was when the value was
@@ -231,6 +238,9 @@ public:
     // own now, later than what this one changed since). How many rows moved.
     int bringBackOwnTimes();
     static inline const QString remoteRefusedAction = QStringLiteral("sync_remote_refused");
+    // A write of a record let go of its oldest tombstones for the bound on
+    // them: a device that still holds such an entry may bring it back.
+    static inline const QString tombstonesDroppedAction = QStringLiteral("sync_tombstones_dropped");
 
     // --- audit log and backup history ---
     // Writes a conflict into the audit log once: a conflict already recorded
@@ -375,17 +385,25 @@ private:
         bool clamped = false;
         Timestamp current{};
         QStringList refusals{};
-        QString versionKey{}; // the refused version as it came: its type, id, stamp and content
+        QString versionKey{};      // the refused version as it came: its type, id, stamp and content
+        bool beyondBounds = false; // refused for good: remembered, and passed over when it comes again
         QList<SyncConflict> conflicts{};
         std::optional<SyncMerge::Merged> merged{};
         Timestamp time{}; // the time a merged version is written at
         QString text{};   // the payload written
+        qsizetype droppedTombstones = 0;
     };
     RemoteMerge planRemoteMerge(const SyncEntity &incoming, const std::optional<SyncEntity> &local);
     bool commitRemoteMerge(const RemoteMerge &plan, QList<SyncConflict> *conflicts);
     // Records that a remote version was refused (`remoteRefusedAction`), once
     // for each version and reason; whether it was recorded now.
     bool addRefusalEvent(const SyncEntity &remote, const QString &versionKey, const QString &reason);
+    // What names a version among the refused ones, worked out without reading its payload.
+    static QString refusedMark(const SyncEntity &remote);
+    // Records that a write of the record let go of `count` tombstones (`tombstonesDroppedAction`).
+    void addTombstonesDroppedEvent(const QString &entityType, const QString &entityId, qsizetype count);
+    QStringList refusedMarks();
+    void rememberRefused(const SyncEntity &remote);
     struct StoredStamp
     {
         QString updatedAt;
@@ -402,9 +420,9 @@ private:
     void writeStamped(const SyncMergeRule &rule, const QString &entityType, const QString &entityId,
                       const QJsonObject &payload, Timestamp time, bool deleted,
                       const std::optional<SyncEntity> &previous);
-    // The payload text such a write stores.
+    // The payload text such a write stores; `droppedTombstones` as for `SyncMerge::stamp`.
     QString stampedText(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time, bool deleted,
-                        const std::optional<SyncEntity> &previous);
+                        const std::optional<SyncEntity> &previous, qsizetype *droppedTombstones = nullptr);
 
     // Holds the file's write gate for a write of this connection, while a
     // restore's pieces run on another one; empty otherwise.

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
 
@@ -58,8 +59,11 @@ void inBatches(LocalAppDatabase &database, qsizetype count, const std::function<
 } // namespace
 
 QString LocalAppDatabase::stampedText(const SyncMergeRule &rule, const QJsonObject &payload, Timestamp time,
-                                      bool deleted, const std::optional<SyncEntity> &previous)
+                                      bool deleted, const std::optional<SyncEntity> &previous,
+                                      qsizetype *droppedTombstones)
 {
+    if (droppedTombstones)
+        *droppedTombstones = 0;
     // A deletion changes no item: the tombstone keeps the last payload and its clock.
     // A row stamped here while this clock ran ahead (before it was set
     // right) hands no time from the future on to the items this write keeps.
@@ -72,7 +76,7 @@ QString LocalAppDatabase::stampedText(const SyncMergeRule &rule, const QJsonObje
     if (deleted && base && base->payload.contains(SyncMerge::clockKey))
         stored.insert(SyncMerge::clockKey, base->payload.value(SyncMerge::clockKey));
     else if (!deleted)
-        stored = SyncMerge::stamp(rule, payload, base, time, deviceId());
+        stored = SyncMerge::stamp(rule, payload, base, time, deviceId(), droppedTombstones);
     return canonicalJson(stored);
 }
 
@@ -80,8 +84,28 @@ void LocalAppDatabase::writeStamped(const SyncMergeRule &rule, const QString &en
                                     const QJsonObject &payload, Timestamp time, bool deleted,
                                     const std::optional<SyncEntity> &previous)
 {
-    writeRow(m_namespace, entityType, entityId, stampedText(rule, payload, time, deleted, previous),
+    qsizetype dropped = 0;
+    writeRow(m_namespace, entityType, entityId, stampedText(rule, payload, time, deleted, previous, &dropped),
              timestampText(time), deleted, true, deviceId());
+    addTombstonesDroppedEvent(entityType, entityId, dropped);
+}
+
+void LocalAppDatabase::addTombstonesDroppedEvent(const QString &entityType, const QString &entityId, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    QString record = SyncKeyRegistry::kindLabel(entityType, entityId).value_or(QString());
+    if (record.isEmpty())
+        record = entityType + QLatin1Char('/') + entityId;
+    const QJsonObject details{
+        {QStringLiteral("record"), record},
+        {QStringLiteral("dropped"), qint64(count)},
+        {QStringLiteral("message"), QStringLiteral("حُذفت آثار %1 عنصرًا محذوفًا قديمًا من «%2» (يُحتفظ بأحدث %3 فقط)؛ "
+                                                   "قد يعيدها جهاز لم يزامن منذ حذفها.")
+                                        .arg(count)
+                                        .arg(record)
+                                        .arg(SyncMerge::keptTombstones)}};
+    addAuditEvent(tombstonesDroppedAction, entityId, entityType, details);
 }
 
 int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
@@ -96,6 +120,7 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
         std::optional<SyncEntity> stored{};
         Timestamp time{};
         QString text{};
+        qsizetype droppedTombstones = 0;
     };
     int written = 0;
     inBatches<Planned>(
@@ -113,7 +138,8 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
                 sameCanonicalJson(planned.stored->payload, plain, SyncMerge::clockKey))
                 return std::nullopt;
             planned.time = clientTimestampAfter(changeTime(capture.changedAt));
-            planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored);
+            planned.text = stampedText(*planned.rule, plain, planned.time, capture.deleted, planned.stored,
+                                       &planned.droppedTombstones);
             return planned;
         },
         [&](const Planned &planned) {
@@ -132,6 +158,7 @@ int LocalAppDatabase::captureEntitiesBeside(const QList<Capture> &captures)
             nextClientTimestamp(planned.time);
             writeRow(m_namespace, capture.entityType, capture.entityId, planned.text, timestampText(planned.time),
                      capture.deleted, true, deviceId());
+            addTombstonesDroppedEvent(capture.entityType, capture.entityId, planned.droppedTombstones);
             ++written;
             return true;
         });
@@ -184,8 +211,9 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     // Beyond what any record here holds: never taken, and the row here
     // stands as it is (pushed back, it would come again from the device that
     // holds the version, and again).
-    if (const auto reason = SyncMerge::beyondBounds(rule, remote.entityId, remote.payload)) {
+    if (const auto reason = SyncMerge::beyondBounds(rule, remote.entityId, remote.deviceId, remote.payload)) {
         refuse(*reason);
+        plan.beyondBounds = true;
         return plan;
     }
     // A time from the future would outweigh every later edit here and move
@@ -293,7 +321,8 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     plan.time = clientTimestampAfter(std::max(current, remote.updatedAt.toUtc().addMilliseconds(1)));
     // (Times from the future the row held stay here: pushed, they would be
     // brought back on every other device.)
-    plan.text = canonicalJson(SyncMerge::withTimesNotAfter(merged->payload(plan.time, self), limit, current, nullptr));
+    plan.text = canonicalJson(SyncMerge::withTimesNotAfter(merged->payload(plan.time, self, &plan.droppedTombstones),
+                                                           limit, current, nullptr));
     plan.merged = std::move(merged);
     return plan;
 }
@@ -303,6 +332,8 @@ bool LocalAppDatabase::commitRemoteMerge(const RemoteMerge &plan, QList<SyncConf
     const SyncEntity &remote = plan.remote;
     for (const QString &reason : plan.refusals)
         addRefusalEvent(remote, plan.versionKey, reason);
+    if (plan.beyondBounds)
+        rememberRefused(remote);
     if (conflicts)
         conflicts->append(plan.conflicts);
     const QString self = deviceId();
@@ -330,6 +361,7 @@ bool LocalAppDatabase::commitRemoteMerge(const RemoteMerge &plan, QList<SyncConf
         nextClientTimestamp(plan.time);
         writeRow(m_namespace, remote.entityType, remote.entityId, plan.text, timestampText(plan.time), false, true,
                  self);
+        addTombstonesDroppedEvent(remote.entityType, remote.entityId, plan.droppedTombstones);
         return true;
     }
     return false;
@@ -364,8 +396,72 @@ bool LocalAppDatabase::addRefusalEvent(const SyncEntity &remote, const QString &
     return true;
 }
 
+QString LocalAppDatabase::refusedMark(const SyncEntity &remote)
+{
+    // (Its stamp names a version; the sizes tell apart another content a
+    // broken device pushed under the same stamp. An id or device of any
+    // length is hashed, never kept.)
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&](const QString &text) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(text.constData()), text.size() * 2));
+        hash.addData(QByteArrayView("\x1f", 1));
+    };
+    add(remote.entityType);
+    add(remote.entityId);
+    add(timestampText(remote.updatedAt));
+    add(remote.deviceId);
+    add(remote.deleted ? QStringLiteral("1") : QStringLiteral("0"));
+    for (auto it = remote.payload.begin(); it != remote.payload.end(); ++it) {
+        const QJsonValue value = it.value();
+        const qsizetype size = value.isString()   ? value.toString().size()
+                               : value.isArray()  ? value.toArray().size()
+                               : value.isObject() ? value.toObject().size()
+                                                  : -1;
+        add(it.key() + QLatin1Char(':') + QString::number(size));
+    }
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+QStringList LocalAppDatabase::refusedMarks()
+{
+    QStringList marks;
+    const QJsonArray stored =
+        QJsonDocument::fromJson(getWorkspaceMeta(QStringLiteral("refused_versions")).value_or(QString()).toUtf8())
+            .array();
+    for (const QJsonValue &mark : stored)
+        if (mark.isString())
+            marks.append(mark.toString());
+    return marks;
+}
+
+void LocalAppDatabase::rememberRefused(const SyncEntity &remote)
+{
+    QStringList marks = refusedMarks();
+    const QString mark = refusedMark(remote);
+    if (marks.contains(mark))
+        return;
+    marks.append(mark);
+    if (marks.size() > keptRefusedVersions)
+        marks = marks.mid(marks.size() - keptRefusedVersions);
+    setWorkspaceMeta(
+        QStringLiteral("refused_versions"),
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(marks)).toJson(QJsonDocument::Compact)));
+}
+
+QList<SyncEntity> LocalAppDatabase::withoutRefusedVersions(QList<SyncEntity> remotes)
+{
+    const QStringList known = refusedMarks();
+    if (known.isEmpty())
+        return remotes;
+    const QSet<QString> marks(known.cbegin(), known.cend());
+    remotes.removeIf([&](const SyncEntity &remote) { return marks.contains(refusedMark(remote)); });
+    return remotes;
+}
+
 bool LocalAppDatabase::mergeRemoteNow(const SyncEntity &incoming, QList<SyncConflict> *conflicts)
 {
+    if (withoutRefusedVersions({incoming}).isEmpty())
+        return false;
     const auto local = getEntity(incoming.entityType, incoming.entityId);
     return commitRemoteMerge(planRemoteMerge(incoming, local), conflicts);
 }
@@ -404,11 +500,12 @@ QSet<LocalAppDatabase::EntityKey> LocalAppDatabase::mergeRemoteBeside(const QLis
                                                                       QHash<EntityKey, SyncEntity> *before)
 {
     deviceId(); // (its first reading may write it)
+    const QList<SyncEntity> taken = withoutRefusedVersions(remotes);
     QSet<EntityKey> written;
     inBatches<RemoteMerge>(
-        *this, remotes.size(),
+        *this, taken.size(),
         [&](qsizetype index) -> std::optional<RemoteMerge> {
-            const SyncEntity &remote = remotes.at(index);
+            const SyncEntity &remote = taken.at(index);
             return planRemoteMerge(remote, getEntity(remote.entityType, remote.entityId));
         },
         [&](const RemoteMerge &plan) {

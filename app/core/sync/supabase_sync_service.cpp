@@ -1,6 +1,7 @@
 #include "core/detached_task.h"
 #include "core/sync/supabase_sync_service.h"
 
+#include "core/data/sync_bounds.h"
 #include "core/json_text.h"
 #include "platform/host_system.h"
 
@@ -503,8 +504,13 @@ QCoro::Task<QList<CloudDeviceEntry>> SupabaseSyncService::listDevices()
         if (!value.isObject())
             continue;
         CloudDeviceEntry entry = CloudDeviceEntry::fromJson(value.toObject());
-        if (!entry.deviceId.isEmpty())
-            devices.append(std::move(entry));
+        // Bounded as what the sync takes: an id beyond the bound names no
+        // device here, and a name beyond it is cut.
+        if (entry.deviceId.isEmpty() || entry.deviceId.size() > sync_bounds::maxIdLength)
+            continue;
+        if (entry.name.size() > sync_bounds::maxIdLength)
+            entry.name = entry.name.left(sync_bounds::maxIdLength) + QStringLiteral("…");
+        devices.append(std::move(entry));
     }
     co_return devices;
 }

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/sync_entity.h"
+#include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/signal_wait.h"
@@ -104,7 +105,22 @@ struct Outgoing
 {
     QList<SyncEntity> rows;
     int changes = 0;
+    // What stays here for going beyond what the other computers take (saved
+    // before the bounds held at the field): each record said to the operator.
+    QStringList heldBack;
 };
+
+// A record held back from the push, as the operator reads it.
+QString heldBackText(const SyncEntity &entity, const QString &entry, const QString &reason)
+{
+    QString record = SyncKeyRegistry::kindLabel(entity.entityType, entity.entityId).value_or(QString());
+    if (record.isEmpty())
+        record = entity.entityId.left(64);
+    if (!entry.isEmpty())
+        record += QStringLiteral(" (") + entry + QLatin1Char(')');
+    return QStringLiteral("لم يُرفع «%1»: %2؛ لن تقبله الأجهزة الأخرى حتى يُختصر.")
+        .arg(record, reason.section(QChar(0x061b), 0, 0));
+}
 
 // What a worker did with the saves the operator made while the merge ran.
 struct SavesMerged
@@ -357,7 +373,8 @@ QCoro::Task<void> SyncCycle::learnDevices(SyncCloud &service, const QList<SyncEn
         known.insert(device.deviceId);
     QSet<QString> unknown;
     for (const auto &entity : remote)
-        if (!entity.deviceId.isEmpty() && !known.contains(entity.deviceId) && !m_devicesAsked.contains(entity.deviceId))
+        if (!entity.deviceId.isEmpty() && entity.deviceId.size() <= sync_bounds::maxIdLength &&
+            !known.contains(entity.deviceId) && !m_devicesAsked.contains(entity.deviceId))
             unknown.insert(entity.deviceId);
     if (unknown.isEmpty())
         co_return;
@@ -444,6 +461,9 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
     checkClock(*db);
+    // What was refused before for going beyond the bounds goes no further:
+    // nothing below reads it again.
+    remote = db->withoutRefusedVersions(std::move(remote));
     // The devices that made what arrived are named before anything is
     // recorded of them (a conflict, a replace made elsewhere).
     co_await m_scope.step([&] { return learnDevices(*service, remote, db->deviceId()); });
@@ -624,9 +644,18 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     const Outgoing waiting = co_await m_scope.step([&] {
         return onWorker<Outgoing>(db->opener(), [workspace = state.settings.workspaceId](LocalAppDatabase &worker) {
             Outgoing out;
-            for (auto &entity : worker.dirtyEntities())
-                if (belongsToWorkspace(entity, workspace))
-                    out.rows.append(std::move(entity));
+            for (auto &entity : worker.dirtyEntities()) {
+                if (!belongsToWorkspace(entity, workspace))
+                    continue;
+                QString entry;
+                if (const auto beyond =
+                        SyncMerge::beyondBounds(SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId),
+                                                entity.entityId, entity.deviceId, entity.payload, &entry)) {
+                    out.heldBack.append(heldBackText(entity, entry, *beyond));
+                    continue;
+                }
+                out.rows.append(std::move(entity));
+            }
             out.changes = worker.pendingCount();
             return out;
         });
@@ -677,10 +706,12 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     }
     SyncStatus done;
     done.phase = SyncPhase::complete;
-    // (A replace made elsewhere is told by the notices, which outlast this message.)
+    // (A replace made elsewhere is told by the notices, which outlast this
+    // message. A record held back is told in place of "up to date".)
+    const QString head = waiting.heldBack.isEmpty() ? messageDone : waiting.heldBack.join(QLatin1Char(' '));
     done.message = newConflicts == 0
-                       ? messageDone
-                       : messageDone + QStringLiteral(" تعارض في ") +
+                       ? head
+                       : head + QStringLiteral(" تعارض في ") +
                              pluralText(newConflicts, {QStringLiteral("تعديل واحد"), QStringLiteral("تعديلين"),
                                                        QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
                              QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");

@@ -1,5 +1,6 @@
 #include "widgets/ui/form_field.h"
 
+#include "core/data/sync_bounds.h"
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/theme_follower.h"
@@ -266,6 +267,10 @@ bool FormField::validate()
             message = QStringLiteral("أدخل رقمًا من %1 إلى %2.")
                           .arg(c.toString(m_minimum, 'f', m_decimals), c.toString(m_maximum, 'f', m_decimals));
     }
+    // A multi-line text (a note) is saved into a synced record: it holds no
+    // more than the other computers take of a field.
+    if (!message && m_kind == Kind::multiLine && !sync_bounds::fitsField(text().trimmed()))
+        message = sync_bounds::fieldTooLongText();
     setError(message.value_or(QString()));
     return !message;
 }

@@ -173,6 +173,8 @@ SalesPointSettlementSheet::SalesPointSettlementSheet(QWidget *over, const Accoun
 
 void SalesPointSettlementSheet::submit()
 {
+    if (!noteField()->validate())
+        return;
     const Money netDue = m_summary.networkNetDue;
     std::optional<Money> amount;
     if (fullChoice()) {
@@ -232,6 +234,8 @@ SalesPointPaymentSheet::SalesPointPaymentSheet(QWidget *over, const SalesPointSe
 
 void SalesPointPaymentSheet::submit()
 {
+    if (!noteField()->validate())
+        return;
     const Money outstanding = m_balance.outstanding;
     Money amount = outstanding;
     if (!fullChoice()) {

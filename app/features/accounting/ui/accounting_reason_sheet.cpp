@@ -102,8 +102,9 @@ QString AccountingReasonSheet::detailValue(const QString &label) const
 void AccountingReasonSheet::submit()
 {
     const QString reason = m_reason->text().trimmed();
-    if (reason.isEmpty()) {
-        m_reason->setError(m_required);
+    if (reason.isEmpty() || !m_reason->validate()) {
+        if (reason.isEmpty())
+            m_reason->setError(m_required);
         // Once the error line has its place: the whole field with its error in view, above the buttons.
         QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_reason, 0, 8); });
         return;

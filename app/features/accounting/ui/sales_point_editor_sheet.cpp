@@ -161,7 +161,7 @@ SalesPointEditorSheet::SalesPointEditorSheet(QWidget *over, const std::optional<
 
 void SalesPointEditorSheet::submit()
 {
-    if (!validateAll({m_name, m_commission}))
+    if (!validateAll({m_name, m_commission, m_notes}))
         return;
     const std::optional<int> basisPoints = commissionBasisPointsFromText(m_commission->text());
     if (!basisPoints)

@@ -440,6 +440,8 @@ bool VipEditorSheet::submit()
         valid = m_search->validate() && valid;
     else
         valid = m_card->validate() && valid;
+    if (m_comment)
+        valid = m_comment->validate() && valid;
     if (!valid)
         return false;
     if (m_expiryMode == VipExpiryMode::manual && !m_manualExpiry) {

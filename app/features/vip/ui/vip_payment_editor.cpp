@@ -105,6 +105,8 @@ void VipPaymentEditor::selectInvoice(int index)
 
 bool VipPaymentEditor::submit()
 {
+    if (!m_note->validate())
+        return false;
     const VipInvoiceBalance &balance = m_invoices.at(m_selected);
     const std::optional<qint64> minor =
         accountingMinorUnitsFromText(m_amount->text(), balance.outstanding.decimalDigits());

@@ -164,6 +164,8 @@ void VipRenewalEditor::chooseCurrency(const QString &code)
 
 bool VipRenewalEditor::submit()
 {
+    if (!m_note->validate())
+        return false;
     const int digits = accountingCurrencyDecimalDigits(m_currencyCode);
     const std::optional<qint64> minor = accountingMinorUnitsFromText(m_price->text(), digits);
     QString refusal;

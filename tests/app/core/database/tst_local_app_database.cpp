@@ -493,56 +493,8 @@ private Q_SLOTS:
         QCOMPARE(refused, 3);
     }
 
-    // What the cloud sends is bounded: a version with an id, an entry's field
-    // or a record beyond the bounds is refused, the row here stays as it was
-    // (not pushed back: the device holding the version would send it again),
-    // and the refusal is recorded once however often the version comes.
-    void oversizedVersionsAreRefusedOnce_data()
+    static void registerBoundedList()
     {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QJsonObject>("payload");
-        QTest::addColumn<bool>("refused");
-        const auto list = [](const QJsonObject &entry) {
-            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
-                               {QStringLiteral("value"),
-                                QString::fromUtf8(QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact))}};
-        };
-        const QString listKey = QStringLiteral("bounded_list_ws");
-        const QString text = QStringLiteral("x");
-        QTest::newRow("a record's id over 256 characters")
-            << "t" << text.repeated(257) << object(R"({"v": 2})") << true;
-        QTest::newRow("a record's id of 256 characters") << "t" << text.repeated(256) << object(R"({"v": 2})") << false;
-        QTest::newRow("a record over 4 MB")
-            << "t"
-            << "big" << QJsonObject{{QStringLiteral("v"), text.repeated(4 * 1024 * 1024 + 1)}} << true;
-        QTest::newRow("a preference's own value of 1 MB")
-            << "preference"
-            << "some_setting_ws"
-            << QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
-                           {QStringLiteral("value"), text.repeated(1024 * 1024)}}
-            << false;
-        QTest::newRow("an entry's field over 64 KB")
-            << "preference" << listKey
-            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(65537)}})
-            << true;
-        QTest::newRow("an entry's field of 60 KB")
-            << "preference" << listKey
-            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(60000)}})
-            << false;
-        QTest::newRow("an entry's id over 256 characters")
-            << "preference" << listKey << list({{QStringLiteral("id"), text.repeated(257)}}) << true;
-        QJsonObject wide{{QStringLiteral("id"), QStringLiteral("1")}};
-        for (int i = 0; i < 70; ++i)
-            wide.insert(QStringLiteral("f%1").arg(i), text.repeated(60000));
-        QTest::newRow("an entry over 4 MB") << "preference" << listKey << list(wide) << true;
-    }
-    void oversizedVersionsAreRefusedOnce()
-    {
-        QFETCH(QString, type);
-        QFETCH(QString, id);
-        QFETCH(QJsonObject, payload);
-        QFETCH(bool, refused);
         SyncMergeRule rule;
         rule.collections.insert(QStringLiteral("value"),
                                 {SyncMergeRule::Collection::Kind::list, QStringLiteral("id"), true});
@@ -550,6 +502,116 @@ private Q_SLOTS:
         bounded.owner = QStringLiteral("bounded");
         bounded.mergedPreferences = {{QStringLiteral("bounded_list_"), rule}};
         SyncKeyRegistry::add(bounded);
+    }
+
+    // What the cloud sends is bounded: a version with an id (of the record,
+    // its device, an entry, an item or a device its clock names), an entry's
+    // field or a record (with its clock) beyond the bounds is refused, the
+    // row here stays as it was (not pushed back: the device holding the
+    // version would send it again), and the refusal is recorded once however
+    // often the version comes.
+    void oversizedVersionsAreRefusedOnce_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<bool>("refused");
+        const auto list = [](const QJsonObject &entry, const QJsonObject &clock = {}) {
+            QJsonObject payload{{QStringLiteral("valueType"), QStringLiteral("string")},
+                                {QStringLiteral("value"),
+                                 QString::fromUtf8(QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact))}};
+            if (!clock.isEmpty())
+                payload.insert(SyncMerge::clockKey, clock);
+            return payload;
+        };
+        const QString listKey = QStringLiteral("bounded_list_ws");
+        const QString text = QStringLiteral("x");
+        const QString other = QStringLiteral("other");
+        const QString tenMegabytes = text.repeated(10 * 1024 * 1024);
+        const QString time = QStringLiteral("2025-03-01T10:00:05.000Z");
+        const QJsonObject one{{QStringLiteral("id"), QStringLiteral("1")}};
+        QTest::newRow("a record's id over 256 characters")
+            << "t" << text.repeated(257) << other << object(R"({"v": 2})") << true;
+        QTest::newRow("a record's id of 256 characters")
+            << "t" << text.repeated(256) << other << object(R"({"v": 2})") << false;
+        QTest::newRow("a row's device id of 10 MB") << "t"
+                                                    << "a" << tenMegabytes << object(R"({"v": 2})") << true;
+        QTest::newRow("a row's device id of 256 characters")
+            << "t"
+            << "a" << text.repeated(256) << object(R"({"v": 2})") << false;
+        QTest::newRow("a record over 4 MB")
+            << "t"
+            << "big" << other << QJsonObject{{QStringLiteral("v"), text.repeated(4 * 1024 * 1024 + 1)}} << true;
+        QTest::newRow("a preference's own value of 1 MB")
+            << "preference"
+            << "some_setting_ws" << other
+            << QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                           {QStringLiteral("value"), text.repeated(1024 * 1024)}}
+            << false;
+        QTest::newRow("an entry's field over 64 KB")
+            << "preference" << listKey << other
+            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(65537)}})
+            << true;
+        QTest::newRow("an entry's field of 60 KB")
+            << "preference" << listKey << other
+            << list({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("note"), text.repeated(60000)}})
+            << false;
+        QTest::newRow("an entry's id over 256 characters")
+            << "preference" << listKey << other << list({{QStringLiteral("id"), text.repeated(257)}}) << true;
+        QJsonObject wide{{QStringLiteral("id"), QStringLiteral("1")}};
+        for (int i = 0; i < 70; ++i)
+            wide.insert(QStringLiteral("f%1").arg(i), text.repeated(60000));
+        QTest::newRow("an entry over 4 MB") << "preference" << listKey << other << list(wide) << true;
+        const auto removed = [&](const QString &key, const QJsonArray &stamp) {
+            return QJsonObject{{QStringLiteral("removed"), QJsonObject{{key, stamp}}}};
+        };
+        const auto items = [&](const QString &key, const QJsonArray &stamp) {
+            return QJsonObject{{QStringLiteral("items"), QJsonObject{{key, stamp}}}};
+        };
+        QTest::newRow("a tombstone's key of 10 MB")
+            << "preference" << listKey << other
+            << list(one, removed(QStringLiteral("value/") + tenMegabytes, QJsonArray{time, other})) << true;
+        QTest::newRow("a tombstone's key of 256 characters")
+            << "preference" << listKey << other
+            << list(one, removed(QStringLiteral("value/") + text.repeated(256), QJsonArray{time, other})) << false;
+        QTest::newRow("a stamp's device of 10 MB")
+            << "preference" << listKey << other
+            << list(one, items(QStringLiteral("value/1"), QJsonArray{time, tenMegabytes})) << true;
+        QTest::newRow("a stamp's device of 256 characters")
+            << "preference" << listKey << other
+            << list(one, items(QStringLiteral("value/1"), QJsonArray{time, text.repeated(256)})) << false;
+        QTest::newRow("a member's clock naming a device of 10 MB")
+            << "preference" << listKey << other
+            << list(one,
+                    QJsonObject{{QStringLiteral("fields"),
+                                 QJsonObject{{QStringLiteral("value/1"),
+                                              QJsonObject{{QStringLiteral("note"), QJsonArray{time, tenMegabytes}}}}}}})
+            << true;
+        // An entry's clock counts with the entry, a tombstone's as a field.
+        QJsonArray longStamp;
+        for (int i = 0; i < 60000; ++i)
+            longStamp.append(text.repeated(70));
+        QTest::newRow("an entry with its clock over 4 MB")
+            << "preference" << listKey << other << list(one, items(QStringLiteral("value/1"), longStamp)) << true;
+        QTest::newRow("a tombstone over 64 KB")
+            << "preference" << listKey << other
+            << list(one, removed(QStringLiteral("value/2"), QJsonArray::fromStringList(QStringList(3000, time))))
+            << true;
+        QTest::newRow("a record's own clock over 4 MB")
+            << "t"
+            << "clocked" << other
+            << QJsonObject{{QStringLiteral("v"), 2}, {SyncMerge::clockKey, items(QStringLiteral("v"), longStamp)}}
+            << true;
+    }
+    void oversizedVersionsAreRefusedOnce()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, id);
+        QFETCH(QString, device);
+        QFETCH(QJsonObject, payload);
+        QFETCH(bool, refused);
+        registerBoundedList();
 
         Fixture f;
         auto &db = f.open();
@@ -557,15 +619,17 @@ private Q_SLOTS:
                                 {QStringLiteral("value"), QStringLiteral("[{\"id\":\"2\"}]")}};
         test::run(db.captureEntity(type, id, local));
         db.markClean({*db.getEntity(type, id)});
-        const SyncEntity remote{type, id, payload, f.clock->now().addSeconds(10), false, false, "other"};
+        const SyncEntity remote{type, id, payload, f.clock->now().addSeconds(10), false, false, device};
         QCOMPARE(test::run(db.mergeRemote(remote)), !refused);
         // (As the next sync brings it again.)
         QVERIFY(!test::run(db.mergeRemote(remote)));
 
         const auto stored = db.getEntity(type, id);
         QCOMPARE(SyncMerge::withoutClock(stored->payload) == local, refused);
-        if (refused)
+        if (refused) {
             QVERIFY(!stored->dirty);
+            QVERIFY(stored->deviceId.size() <= SyncMerge::maxIdLength);
+        }
         int refusals = 0;
         for (const QJsonObject &event : db.loadAuditEvents())
             if (event.value("action").toString() == LocalAppDatabase::remoteRefusedAction) {
@@ -573,6 +637,88 @@ private Q_SLOTS:
                 QVERIFY(event.value("entityId").toString().size() < 100);
             }
         QCOMPARE(refusals, refused ? 1 : 0);
+        // A refused version is passed over, unread, when it comes again
+        // (here after a restart): the pull leaves it out.
+        db.close();
+        auto &again = f.open();
+        QCOMPARE(again.withoutRefusedVersions({remote}).isEmpty(), refused);
+    }
+
+    // A version refused once is known by its stamp and the sizes of its
+    // members: when it comes again its payload is not read at all, so that
+    // the same content under the same stamp costs nothing (it is not even
+    // found to be readable now).
+    void aRefusedVersionIsReadOnce()
+    {
+        registerBoundedList();
+        Fixture f;
+        auto &db = f.open();
+        const QString key = QStringLiteral("bounded_list_ws");
+        const auto listText = [](const QJsonArray &entries) {
+            return QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+        };
+        const QString tooLong = listText({QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                                      {QStringLiteral("note"), QStringLiteral("x").repeated(70000)}}});
+        const QJsonObject payload{{QStringLiteral("valueType"), QStringLiteral("string")},
+                                  {QStringLiteral("value"), tooLong}};
+        const SyncEntity remote{QStringLiteral("preference"), key, payload, f.clock->now().addSeconds(10), false, false,
+                                QStringLiteral("other")};
+        QVERIFY(!test::run(db.mergeRemote(remote)));
+        QVERIFY(!db.getEntity(QStringLiteral("preference"), key));
+        // The same stamp and sizes, a content within the bounds: not read.
+        QString fitting = listText({QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                                {QStringLiteral("note"), QStringLiteral("x").repeated(35000)}},
+                                    QJsonObject{{QStringLiteral("id"), QStringLiteral("2")},
+                                                {QStringLiteral("note"), QStringLiteral("x").repeated(34000)}}});
+        fitting.chop(3);
+        fitting += QStringLiteral("x").repeated(tooLong.size() - fitting.size() - 3) + QStringLiteral("\"}]");
+        QCOMPARE(fitting.size(), tooLong.size());
+        SyncEntity same = remote;
+        same.payload.insert(QStringLiteral("value"), fitting);
+        QVERIFY(!test::run(db.mergeRemote(same)));
+        QVERIFY(!db.getEntity(QStringLiteral("preference"), key));
+        // Another version of the record is read.
+        SyncEntity later = same;
+        later.updatedAt = later.updatedAt.addSeconds(1);
+        QVERIFY(test::run(db.mergeRemote(later)));
+        QCOMPARE(db.getEntity(QStringLiteral("preference"), key)->payload.value("value").toString().size(),
+                 tooLong.size());
+    }
+
+    // Tombstones beyond their bound are let go, and the audit log says so
+    // (a device that still holds such an entry may bring it back).
+    void boundedTombstonesAreRecorded()
+    {
+        registerBoundedList();
+        Fixture f;
+        auto &db = f.open();
+        const QString key = QStringLiteral("bounded_list_ws");
+        const auto payload = [](const QString &value) {
+            return QJsonObject{{QStringLiteral("valueType"), QStringLiteral("string")},
+                               {QStringLiteral("value"), value}};
+        };
+        test::run(db.captureEntity("preference", key, payload(QStringLiteral("[{\"id\":\"1\"}]"))));
+        db.markClean({*db.getEntity("preference", key)});
+        // Another device's version: entry 2 added, and tombstones for 1100 entries nobody here held.
+        QJsonObject removed;
+        for (int i = 0; i < 1100; ++i)
+            removed.insert(
+                QStringLiteral("value/ghost%1").arg(i),
+                QJsonArray{f.clock->now().addSeconds(-(i % 5)).toUtc().toIso8601(), QStringLiteral("other")});
+        QJsonObject remotePayload = payload(QStringLiteral("[{\"id\":\"2\"}]"));
+        remotePayload.insert(SyncMerge::clockKey, QJsonObject{{QStringLiteral("removed"), removed}});
+        QVERIFY(test::run(
+            db.mergeRemote({"preference", key, remotePayload, f.clock->now().addSeconds(10), false, false, "other"})));
+        const auto held = db.getEntity("preference", key);
+        QCOMPARE(held->payload.value(SyncMerge::clockKey).toObject().value("removed").toObject().size(),
+                 int(SyncMerge::keptTombstones));
+        QList<QJsonObject> dropped;
+        for (const QJsonObject &event : db.loadAuditEvents())
+            if (event.value("action").toString() == QLatin1String("sync_tombstones_dropped"))
+                dropped.append(event);
+        QCOMPARE(dropped.size(), 1);
+        const QJsonObject details = dropped.first().value("details").toObject();
+        QCOMPARE(details.value("dropped").toInt(), 1100 - int(SyncMerge::keptTombstones));
     }
 
     // A clock that once ran ahead (a stamp taken before far-future times were

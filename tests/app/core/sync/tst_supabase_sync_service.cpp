@@ -323,6 +323,17 @@ private Q_SLOTS:
         QCOMPARE(run(viewing->connect(viewerSettings, password)).settings.workspaceId, workspace);
         run(viewing->registerDevice(QStringLiteral("dev-3"), QStringLiteral("Viewer")));
         QCOMPARE(run(service->listDevices()).size(), 2);
+        // What another installation registered beyond the bounds: an id names
+        // no device, a name is cut.
+        const QString long1MB = QStringLiteral("x").repeated(1024 * 1024);
+        time->advance(1000);
+        run(service->registerDevice(long1MB, QStringLiteral("Big id")));
+        time->advance(1000);
+        run(service->registerDevice(QStringLiteral("dev-4"), long1MB));
+        const auto bounded = run(service->listDevices());
+        QCOMPARE(bounded.size(), 3);
+        QCOMPARE(bounded.first().deviceId, QStringLiteral("dev-4"));
+        QCOMPARE(bounded.first().name, QStringLiteral("x").repeated(256) + QStringLiteral("…"));
 
         const QByteArray archive("PK\x03\x04 backup bytes");
         const auto stored = run(service->uploadBackup(archive, QStringLiteral("ab12"), QStringLiteral("b.cvbackup"),

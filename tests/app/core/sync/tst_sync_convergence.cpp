@@ -512,6 +512,42 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(m_b->value(key).toUtf8()).array().size(), 3);
     }
 
+    // A list saved here beyond what the other computer takes (a note of
+    // 70,000 characters, saved before the field held it) is held back, and
+    // the sync says which record and customer; nothing reaches the other
+    // computer to be refused there. Shortened, it goes.
+    void aRecordBeyondTheBoundsIsHeldBackAndNamed()
+    {
+        QVERIFY(aliOnBoth());
+        m_a->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali", "2:Salem"} && m_a->database->pendingCount() == 0;
+        }));
+        const auto refusals = [](const test::VipInstallation &device) {
+            int count = 0;
+            for (const QJsonObject &event : device.database->loadAuditEvents())
+                count += event.value(QStringLiteral("action")).toString() == LocalAppDatabase::remoteRefusedAction;
+            return count;
+        };
+        m_a->setNote(QStringLiteral("2"), QStringLiteral("x").repeated(70000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_a->database->pendingCount() > 0, 10000);
+        run(m_a->controller->syncNow());
+        run(m_b->controller->syncNow());
+        const QString said = m_a->controller->status().message.value_or(QString());
+        QVERIFY2(said.contains(QStringLiteral("عملاء VIP")) && said.contains(QStringLiteral("Salem")),
+                 qPrintable(said));
+        QVERIFY(m_a->database->pendingCount() > 0);
+        QCOMPARE(m_b->customers(), (QStringList{"1:Ali", "2:Salem"}));
+        QCOMPARE(refusals(*m_b), 0);
+
+        m_a->setNote(QStringLiteral("2"), QStringLiteral("short"));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali", "2:Salem:short"} && m_a->database->pendingCount() == 0;
+        }));
+        QVERIFY(!m_a->controller->status().message.value_or(QString()).contains(QStringLiteral("Salem")));
+        QCOMPARE(refusals(*m_b), 0);
+    }
+
     // A time from the future does not become a device's clock: a later edit
     // elsewhere still wins, and a customer removed by a far-future tombstone
     // can be added again.

@@ -3,6 +3,7 @@
 #include "support/screen_render.h"
 #include "support/visual_text.h"
 
+#include "core/data/sync_bounds.h"
 #include "core/presentation/display_text.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/app_text.h"
@@ -295,6 +296,33 @@ private Q_SLOTS:
         QVERIFY(!edited.isEmpty());
         field.setError(QStringLiteral("طويلة"));
         QVERIFY(field.textEdit()->property("error").toBool());
+    }
+
+    // A multi-line text goes into a synced record: it holds what the other
+    // computers take of a field, and no more (spaces around it are not kept).
+    void multiLineHoldsASyncedFieldsBound_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        const QString x = QStringLiteral("x");
+        QTest::newRow("at the bound") << x.repeated(sync_bounds::maxFieldBytes) << true;
+        QTest::newRow("at the bound, with spaces around")
+            << QStringLiteral("  ") + x.repeated(sync_bounds::maxFieldBytes) + QStringLiteral("\n") << true;
+        QTest::newRow("one over") << x.repeated(sync_bounds::maxFieldBytes + 1) << false;
+        QTest::newRow("70,000 characters") << x.repeated(70000) << false;
+    }
+    void multiLineHoldsASyncedFieldsBound()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        FormField field(QStringLiteral("ملاحظات"), {}, FormField::Kind::multiLine);
+        field.setText(text);
+        QCOMPARE(field.validate(), valid);
+        QCOMPARE(field.error(), valid ? QString() : sync_bounds::fieldTooLongText());
+        // A one-line input is bounded by its own length.
+        FormField line(QStringLiteral("الاسم"));
+        line.setText(text);
+        QVERIFY(line.validate());
     }
 };
 

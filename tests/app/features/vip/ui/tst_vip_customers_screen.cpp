@@ -1,6 +1,7 @@
 // The VIP screen and its sheets through the real widgets, offscreen: panels,
 // filters, search and selection, the editor, the billing sheet with its
 // editors, rendered light and dark, wide and narrow.
+#include "core/data/sync_bounds.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/theme/app_theme.h"
@@ -426,6 +427,27 @@ private Q_SLOTS:
         waitGone(editor);
         QTRY_VERIFY(!messages.isEmpty());
         QCOMPARE(messages.last(), QStringLiteral("تم حفظ عميل VIP داخل التطبيق."));
+        QTRY_COMPARE(s.store->customers().size(), 6);
+    }
+
+    // A note longer than the other computers take is refused at the field,
+    // with the reason under it; one at the bound is saved.
+    void aNoteBeyondTheBoundIsRefusedAtSave()
+    {
+        Screen s;
+        runDetached(s.screen->openEditor());
+        auto *editor = s.sheet<VipEditorSheet>();
+        editor->cardField()->setText(QStringLiteral("800901"));
+        editor->setSyncWithRouter(false);
+        editor->noteField()->setText(QStringLiteral("x").repeated(70000));
+        QVERIFY(!editor->submit());
+        QCOMPARE(editor->noteField()->error(), sync_bounds::fieldTooLongText());
+        QVERIFY(editor->noteField()->error().contains(QStringLiteral("65536")));
+        QVERIFY(editor->isVisible());
+        editor->noteField()->setText(QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+        QVERIFY(editor->submit());
+        QVERIFY(editor->noteField()->error().isEmpty());
+        waitGone(editor);
         QTRY_COMPARE(s.store->customers().size(), 6);
     }
 
