@@ -255,7 +255,14 @@ private Q_SLOTS:
         test::settle();
         QCOMPARE(bar->value(), place);
 
-        // The store read again, as a change that arrives from the cloud makes it.
+        // The store read again, as a change that arrives from the cloud makes
+        // it, with the focus in the search field (typed in before).
+        test::settle();
+        for (QWidget *w : s.screen->findChildren<QWidget *>(QStringLiteral("vipSearch")))
+            if (w->isVisible())
+                for (QLineEdit *edit : w->findChildren<QLineEdit *>())
+                    edit->setFocus(Qt::MouseFocusReason);
+        bar->setValue(place);
         runDetached(s.store->reload());
         QTRY_VERIFY(!s.store->loading());
         test::settle();
