@@ -7,6 +7,11 @@
 #include "features/vip/ui/vip_customers_screen.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_providers.h"
+#include "features/vip/vip_router_sync_service.h"
+#include "features/vip/ui/vip_editor_sheet.h"
+#include "core/detached_task.h"
+#include "widgets/ui/form_field.h"
+#include "widgets/ui/modal_sheet.h"
 #include "main/ui/corvane_app.h"
 
 #include "support/app_road.h"
@@ -125,6 +130,47 @@ private Q_SLOTS:
                         QStringLiteral("layout_vip%1_%2_%3").arg(count).arg(size.width()).arg(dark ? "dark" : "light"));
                 }
             test::useTheme(false);
+        }
+    }
+
+    // An editor's save on the VIP tab, with what follows it (the router's
+    // expiry read again, the cloud's sync), leaves the list where the
+    // operator scrolled it, at 1366 and 480 wide.
+    void aVipSaveKeepsThePlace()
+    {
+        test::AppRoad road;
+        QVERIFY(road.signUp(QStringLiteral("place@corvane.test"), QStringLiteral("place-secret-7")));
+        QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
+        VipCustomersScreen *vip = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((vip = road.openTab<VipCustomersScreen>()), slow);
+        auto store = road.container().read(vipControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->loading(), slow);
+        QList<VipCustomer> many;
+        for (int i = 0; i < 8; ++i)
+            many.append(customer(i));
+        test::run(store->upsertMany(many));
+        for (const QSize size : {QSize(1366, 768), QSize(480, 768)}) {
+            road.window().resize(size);
+            vip->rebuildNow();
+            QTRY_COMPARE(vip->filtered().size(), 8);
+            QScrollBar *bar = vip->findChild<QScrollArea *>(QStringLiteral("vipScroll"))->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 300);
+            test::settle();
+            const int place = bar->maximum() / 2;
+            bar->setValue(place);
+            runDetached(vip->openEditor(store->customers().at(3)));
+            VipEditorSheet *editor = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(&road.window()))),
+                                     slow);
+            editor->nameField()->setText(editor->nameField()->text() + QStringLiteral(" ") +
+                                         QString::number(size.width()));
+            QVERIFY(editor->submit());
+            QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&road.window()), slow);
+            QTRY_VERIFY_WITH_TIMEOUT(!vip->isBusy(), slow);
+            test::run(road.container().read(vipRouterSyncProvider)->syncNow());
+            QTRY_VERIFY_WITH_TIMEOUT(!store->loading(), slow);
+            test::settle();
+            QCOMPARE(bar->value(), place);
         }
     }
 };
