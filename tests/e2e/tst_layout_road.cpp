@@ -1,7 +1,8 @@
 // The pages with floating buttons through the real application window against
 // the simulated v7 router, at 1366 and 480 pixels wide: wherever a page is
 // scrolled to, no floating button lies over a control or over what the page
-// shows, and the page's last item rests above them.
+// shows, and the page's last item rests above them; a VIP save leaves the list
+// where it was scrolled.
 #include "features/users/ui/users_screen.h"
 #include "features/users/users_tab_state.h"
 #include "features/vip/ui/vip_customers_screen.h"
@@ -131,26 +132,15 @@ private Q_SLOTS:
                 }
             test::useTheme(false);
         }
-    }
 
-    // An editor's save on the VIP tab, with what follows it (the router's
-    // expiry read again, the cloud's sync), leaves the list where the
-    // operator scrolled it, at 1366 and 480 wide.
-    void aVipSaveKeepsThePlace()
-    {
-        test::AppRoad road;
-        QVERIFY(road.signUp(QStringLiteral("place@corvane.test"), QStringLiteral("place-secret-7")));
-        QVERIFY(road.addAndConnect(RouterOsGeneration::v7, QStringLiteral("برج v7")));
-        VipCustomersScreen *vip = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((vip = road.openTab<VipCustomersScreen>()), slow);
-        auto store = road.container().read(vipControllerProvider);
-        QTRY_VERIFY_WITH_TIMEOUT(!store->loading(), slow);
+        // An editor's save, with what follows it (the router's expiry read
+        // again), leaves the list where the operator scrolled it.
         QList<VipCustomer> many;
         for (int i = 0; i < 8; ++i)
             many.append(customer(i));
         test::run(store->upsertMany(many));
         for (const QSize size : {QSize(1366, 768), QSize(480, 768)}) {
-            road.window().resize(size);
+            window.resize(size);
             vip->rebuildNow();
             QTRY_COMPARE(vip->filtered().size(), 8);
             QScrollBar *bar = vip->findChild<QScrollArea *>(QStringLiteral("vipScroll"))->verticalScrollBar();
@@ -160,12 +150,11 @@ private Q_SLOTS:
             bar->setValue(place);
             runDetached(vip->openEditor(store->customers().at(3)));
             VipEditorSheet *editor = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(&road.window()))),
-                                     slow);
+            QTRY_VERIFY_WITH_TIMEOUT((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(&window))), slow);
             editor->nameField()->setText(editor->nameField()->text() + QStringLiteral(" ") +
                                          QString::number(size.width()));
             QVERIFY(editor->submit());
-            QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&road.window()), slow);
+            QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&window), slow);
             QTRY_VERIFY_WITH_TIMEOUT(!vip->isBusy(), slow);
             test::run(road.container().read(vipRouterSyncProvider)->syncNow());
             QTRY_VERIFY_WITH_TIMEOUT(!store->loading(), slow);
