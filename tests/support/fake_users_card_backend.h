@@ -92,7 +92,7 @@ public:
             throw StateError(*monitorFailure);
         co_return monitorRow;
     }
-    QCoro::Task<QList<QVariantMap>> activeSessions(QString user) override
+    QCoro::Task<QList<QVariantMap>> sessionsOf(QString user) override
     {
         calls.append(QStringLiteral("sessions ") + user);
         if (sessionsFailure)

@@ -1,6 +1,10 @@
 #include "support/layout_probe.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
@@ -20,7 +24,60 @@ QString describe(const QWidget *widget)
         .arg(widget->height());
 }
 
+// The part of `widget` its ancestors show, in the coordinates of its window.
+QRect shownRect(const QWidget *widget)
+{
+    QRect r = widget->rect();
+    for (const QWidget *w = widget; !w->isWindow(); w = w->parentWidget()) {
+        r.translate(w->pos());
+        r &= w->parentWidget()->rect();
+        if (r.isEmpty())
+            return {};
+    }
+    return r;
+}
+
+bool inViewport(const QWidget *widget)
+{
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+            area && area->viewport() == w)
+            return true;
+    return false;
+}
+
+bool isControl(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget) ||
+           qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
 } // namespace
+
+QStringList coveredByFloatingButtons(const QWidget *root)
+{
+    QStringList found;
+    QList<const QWidget *> widgets{root};
+    for (const QWidget *child : root->findChildren<QWidget *>())
+        widgets.append(child);
+    QList<const QWidget *> buttons;
+    for (const QWidget *widget : std::as_const(widgets))
+        if (widget->isVisible() && widget->property("dockedAction").toBool())
+            buttons.append(widget);
+    for (const QWidget *button : std::as_const(buttons)) {
+        const QRect at = shownRect(button);
+        for (const QWidget *widget : std::as_const(widgets)) {
+            // A scroll area is judged by what its viewport shows, not by its own frame.
+            if (!widget->isVisible() || widget->isWindow() || widget == button || widget->isAncestorOf(button) ||
+                button->isAncestorOf(widget) || qobject_cast<const QAbstractScrollArea *>(widget) ||
+                !(inViewport(widget) || isControl(widget)))
+                continue;
+            if (shownRect(widget).intersects(at))
+                found.append(describe(button) + QStringLiteral(" over ") + describe(widget));
+        }
+    }
+    return found;
+}
 
 QStringList sidewaysOverflow(const QWidget *root)
 {

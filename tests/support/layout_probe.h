@@ -22,4 +22,11 @@ bool wholeShown(const QWidget *widget);
 // a hamza) are cut off. One line each ("<text> <height>"); empty when none is.
 QStringList labelsCutAtEdge(const QWidget *root);
 
+// What the floating buttons of the pages under `root` cover, as the pages
+// rest now: every shown widget that lies in a scroll area's viewport, and
+// every control anywhere (a button, a drop-down, a field), whose shown part
+// (clipped by its ancestors) meets a floating button's. One line each
+// ("<button> over <widget>"); empty when nothing is covered.
+QStringList coveredByFloatingButtons(const QWidget *root);
+
 } // namespace corvane::test

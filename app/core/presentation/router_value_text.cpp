@@ -126,6 +126,14 @@ QString fromTable(const QHash<QString, QString> &table, const QString &value)
 
 } // namespace
 
+std::optional<qint64> routerDurationSeconds(const QString &duration)
+{
+    const std::optional<DurationParts> parts = parseDuration(duration);
+    if (!parts)
+        return std::nullopt;
+    return (((parts->weeks * 7 + parts->days) * 24 + parts->hours) * 60 + parts->minutes) * 60 + parts->seconds;
+}
+
 QString routerDurationText(const QString &duration)
 {
     const std::optional<DurationParts> parts = parseDuration(duration);

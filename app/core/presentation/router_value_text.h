@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace corvane {
 
 // A RouterOS duration ("3w2d4h11m7s", "1h53m55s", "4w2d", "00:05:10",
@@ -11,6 +13,9 @@ namespace corvane {
 // "3 أسابيع و2 يومين ..." reads as "3 أسابيع ويومين و4 ساعات و11 دقيقة و7 ثوانٍ".
 // "0s" reads "0 ثانية"; a text that is not a duration comes back unchanged.
 QString routerDurationText(const QString &duration);
+
+// A RouterOS duration in whole seconds; none for a text that is not one.
+std::optional<qint64> routerDurationSeconds(const QString &duration);
 
 // One value a router printed, as a person reads it, chosen by its field name:
 // durations (uptime, validity, limits), times (end-time, from-time of a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/routeros_client.h"
+#include "core/api/connection_state_text.h"
 #include "core/models/connection_profile.h"
 #include "core/timestamp.h"
 
@@ -32,8 +33,8 @@ namespace live_monitor_format {
 QString time(const std::optional<Timestamp> &at);
 // An integer, or its text read as one; 0 when missing or unreadable.
 qint64 integer(const QVariant &value);
-// The connection state's text.
-QString connectionStateText(RouterApiConnectionState state);
+// The connection state's text (the application's one).
+using corvane::connectionStateText;
 // The cpu-load text followed by "%", "-%" when missing.
 QString cpuText(const QVariantMap &resource);
 // cpu-load as a fill of 0..1.

@@ -2,6 +2,7 @@
 
 #include "core/presentation/plural_text.h"
 #include "core/presentation/byte_size_text.h"
+#include "core/presentation/router_value_text.h"
 #include "core/routeros_time.h"
 
 #include <QRegularExpression>
@@ -103,6 +104,47 @@ QString userTotalUptime(const QVariantMap &monitor, const QVariantMap &user, con
         parts.append(uptime.isEmpty() ? QStringLiteral("0s") : uptime);
     }
     return parts.join(QStringLiteral(" + "));
+}
+
+bool sessionIsOpen(const QVariantMap &session)
+{
+    const QString t = session.value(QStringLiteral("active")).toString().trimmed().toLower();
+    return t == QLatin1String("true") || t == QLatin1String("yes") || t == QLatin1String("1");
+}
+
+CardUse CardUse::of(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions,
+                    bool sessionsRead, const QVariantMap &profile)
+{
+    CardUse use;
+    if (!sessionsRead) {
+        use.usage = UserUsage::of(monitor, user, {}, profile);
+        use.uptime = userTotalUptime(monitor, user, {});
+        return use;
+    }
+    // The limit is the profile's; the rest is the sessions' own.
+    use.usage = UserUsage::of({}, {}, {}, profile);
+    use.usage.download = sessionsTotal(sessions, QStringLiteral("download"));
+    use.usage.upload = sessionsTotal(sessions, QStringLiteral("upload"));
+    use.sessions = sessions.size();
+    if (sessions.isEmpty()) {
+        use.uptime = QStringLiteral("-");
+        return use;
+    }
+    qint64 seconds = 0;
+    for (const QVariantMap &s : sessions)
+        seconds += routerDurationSeconds(s.value(QStringLiteral("uptime")).toString()).value_or(0);
+    QString text;
+    for (const auto &[unit, size] :
+         {std::pair{'w', qint64(604800)}, {'d', qint64(86400)}, {'h', qint64(3600)}, {'m', qint64(60)}}) {
+        if (seconds >= size) {
+            text += QString::number(seconds / size) + QLatin1Char(unit);
+            seconds %= size;
+        }
+    }
+    if (seconds > 0 || text.isEmpty())
+        text += QString::number(seconds) + QLatin1Char('s');
+    use.uptime = text;
+    return use;
 }
 
 QString userRemainingLabel(const std::optional<QString> &endTime, const QDateTime &now)

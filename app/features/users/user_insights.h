@@ -34,6 +34,24 @@ struct UserUsage
 // sessions' uptimes joined by " + ", else "-".
 QString userTotalUptime(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions);
 
+// Whether a session row says it is open ("true", "yes").
+bool sessionIsOpen(const QVariantMap &session);
+
+// What a card has used, every figure from one read, so the traffic, the time
+// and the number of sessions tell the same story: the card's session rows
+// (open and ended) when they were read; else the monitor's totals (then the
+// user row's), whose session count is not known.
+struct CardUse
+{
+    UserUsage usage;
+    // A RouterOS duration ("1d2h3m4s"), or "-" when nothing tells it.
+    QString uptime;
+    std::optional<qsizetype> sessions;
+
+    static CardUse of(const QVariantMap &monitor, const QVariantMap &user, const QList<QVariantMap> &sessions,
+                      bool sessionsRead, const QVariantMap &profile);
+};
+
 // The time left to an end time written "2025-03-01 10:00:00" (local unless a
 // zone is given): "1 يوم و2 ساعة", "5 ساعة و7 دقيقة", "منتهية منذ 1 يوم", or
 // "-" without an end time or one that cannot be read.

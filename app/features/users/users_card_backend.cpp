@@ -95,12 +95,11 @@ public:
             co_return list.first().toMap();
         co_return QVariantMap();
     }
-    QCoro::Task<QList<QVariantMap>> activeSessions(QString user) override
+    QCoro::Task<QList<QVariantMap>> sessionsOf(QString user) override
     {
         std::shared_ptr<RouterOsClient> c = client();
         QVariantMap query;
         query.insert(QStringLiteral("user"), user);
-        query.insert(QStringLiteral("active"), true);
         co_return toMaps(co_await c->list(QStringLiteral("/user-manager/session"), query,
                                           insightSessionProperties(isV7() || !hasProfile())));
     }

@@ -1,6 +1,7 @@
 #include "features/users/users_card_workflow.h"
 
 #include "core/failure_messages.h"
+#include "features/users/user_insights.h"
 
 #include <QRegularExpression>
 
@@ -285,11 +286,14 @@ QCoro::Task<std::optional<CardInsights>> UsersCardWorkflow::gatherInsights(QVari
     }
     try {
         QList<QVariantMap> mine;
-        const QList<QVariantMap> rows = co_await m_backend->activeSessions(name);
+        const QList<QVariantMap> rows = co_await m_backend->sessionsOf(name);
         for (const QVariantMap &r : rows) {
             if (r.value(QStringLiteral("user")).toString() == name)
                 mine.append(r);
         }
+        // The open ones first, then the ended ones newest first (the router lists the oldest first).
+        std::reverse(mine.begin(), mine.end());
+        std::stable_partition(mine.begin(), mine.end(), [](const QVariantMap &r) { return sessionIsOpen(r); });
         insights.sessions = mine;
     } catch (...) {
         insights.sessionsError = failureText(std::current_exception());

@@ -52,8 +52,8 @@ public:
     // One card.
     // The router's monitor figures of the user (`reference` is its .id or name).
     virtual QCoro::Task<QVariantMap> monitor(QString reference) = 0;
-    // The user's active session rows.
-    virtual QCoro::Task<QList<QVariantMap>> activeSessions(QString user) = 0;
+    // The user's session rows, open and ended: every session the router keeps for it.
+    virtual QCoro::Task<QList<QVariantMap>> sessionsOf(QString user) = 0;
     // The names of the users that have a session on the router, open or closed.
     virtual QCoro::Task<QSet<QString>> usersWithSessions() = 0;
     // The limitation rows the profile is linked to.

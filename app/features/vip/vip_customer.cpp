@@ -1,6 +1,7 @@
 #include "features/vip/vip_customer.h"
 
 #include "core/json_record.h"
+#include "core/presentation/display_text.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -207,7 +208,8 @@ VipReminderState VipCustomer::reminderState(std::optional<Timestamp> nowValue) c
     const QDate today = vipCalendarDate(now.isUtc() ? now.toLocal() : now);
     const std::optional<QDate> end = expiry ? std::optional<QDate>(vipCalendarDate(*expiry)) : std::nullopt;
     if (hasPendingRenewal()) {
-        const QString profileLabel = pendingRenewalProfile().value_or(QStringLiteral("-"));
+        // The router's profile name as one isolated run: "1-Day" never reads "Day-1" in the Arabic line.
+        const QString profileLabel = displayText(pendingRenewalProfile().value_or(QStringLiteral("-")));
         if (end) {
             if (today < *end)
                 return {VipReminderAction::completed, QStringLiteral("على التجديد القادم • ") + profileLabel,

@@ -18,9 +18,9 @@ FloatingActionDock::FloatingActionDock(QWidget *page, QScrollArea *scroll, Place
     , m_placement(placement)
 {
     page->installEventFilter(this);
-    // A page that puts new content in its scroll area gives it the room too.
+    // The band follows the scroll area where the page lays it out.
     if (scroll)
-        scroll->viewport()->installEventFilter(this);
+        scroll->installEventFilter(this);
 }
 
 void FloatingActionDock::addButton(QAbstractButton *button)
@@ -35,6 +35,7 @@ void FloatingActionDock::addButton(QAbstractButton *button)
     // Over the page's content; raised once, so a sheet opened over the page stays above it.
     button->raise();
     button->installEventFilter(this);
+    button->setProperty("dockedAction", true);
     m_buttons.append(button);
     place();
 }
@@ -113,22 +114,38 @@ void FloatingActionDock::place()
     giveRoom(height + margin);
 }
 
+namespace {
+
+// The scroll area's own way to keep a band of it out of its viewport.
+struct ViewportMargins : QScrollArea
+{
+    using QAbstractScrollArea::setViewportMargins;
+    using QAbstractScrollArea::viewportMargins;
+};
+
+} // namespace
+
 void FloatingActionDock::giveRoom(int room)
 {
-    QWidget *content = m_scroll ? m_scroll->widget() : nullptr;
-    if (content != m_content) {
-        // A new page in the scroll area: the old one (if still there) has its margins back.
-        if (m_content)
-            m_content->setContentsMargins(m_contentMargins);
-        m_content = content;
-        m_contentMargins = content ? content->contentsMargins() : QMargins();
-        m_room = -1;
-    }
-    if (room == m_room)
+    if (!m_scroll) {
+        m_room = room;
         return;
+    }
+    // The viewport ends above the buttons' band: the page ends there at
+    // whatever place it is scrolled to, so no button ever floats over what
+    // the page shows, and its last item rests just above them.
+    void (QAbstractScrollArea::*setMargins)(const QMargins &) = &ViewportMargins::setViewportMargins;
+    QMargins (QAbstractScrollArea::*margins)() const = &ViewportMargins::viewportMargins;
     m_room = room;
-    if (m_content)
-        m_content->setContentsMargins(m_contentMargins + QMargins(0, 0, 0, room));
+    // A scroll area that stops short of the page's bottom needs less of a band.
+    int below = 0;
+    if (room > 0 && m_page && m_page->isAncestorOf(m_scroll))
+        below = std::max(0, m_page->height() - m_scroll->mapTo(m_page, QPoint(0, m_scroll->height())).y());
+    const int bottom = std::max(0, room - below);
+    QMargins kept = (m_scroll->*margins)();
+    kept.setBottom(bottom);
+    if ((m_scroll->*margins)() != kept)
+        (m_scroll->*setMargins)(kept);
 }
 
 bool FloatingActionDock::eventFilter(QObject *watched, QEvent *event)
@@ -140,15 +157,16 @@ bool FloatingActionDock::eventFilter(QObject *watched, QEvent *event)
     case QEvent::LayoutRequest:
         if (watched == m_page)
             place();
+        else if (watched == m_scroll && event->type() == QEvent::Resize)
+            giveRoom(m_room);
         break;
-    case QEvent::ChildAdded:
-        // The scroll area takes its new content after this; the room follows then.
-        if (m_scroll && watched == m_scroll->viewport())
-            QMetaObject::invokeMethod(this, &FloatingActionDock::place, Qt::QueuedConnection);
+    case QEvent::Move:
+        if (watched == m_scroll)
+            giveRoom(m_room);
         break;
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
-        if (watched != m_page)
+        if (watched != m_page && watched != m_scroll)
             place();
         break;
     default: break;

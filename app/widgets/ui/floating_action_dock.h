@@ -14,13 +14,10 @@ namespace corvane {
 
 // The floating action buttons of a page: they stay over the page's bottom
 // edge, at the end corner (the left in a right-to-left page) or centred, side
-// by side while the width allows and stacked otherwise. The content of the
-// page's scroll area keeps room under its last item as tall as the buttons and
-// their margin, so that item can always be scrolled clear of them.
-//
-// The room is the content widget's own bottom contents margin (its layout's
-// margins stay the page's); a content widget put in the scroll area later is
-// given the room in its turn.
+// by side while the width allows and stacked otherwise. The page ends above
+// them: the viewport of the page's scroll area stops over a band as tall as
+// the buttons and their margin, so at any place the page is scrolled to no
+// button floats over what it shows, and its last item rests above them.
 class FloatingActionDock : public QObject
 {
     Q_OBJECT
@@ -36,7 +33,7 @@ public:
 
     // Floats `button` over the page (it becomes the page's child).
     void addButton(QAbstractButton *button);
-    // The height kept free under the scrolled content; 0 while no button shows.
+    // The height of the band the buttons take at the page's bottom; 0 while no button shows.
     int room() const { return m_room; }
     // Places the buttons and sizes the room now (the dock follows resizes,
     // direction changes and buttons shown or hidden by itself).
@@ -52,8 +49,6 @@ private:
     QPointer<QScrollArea> m_scroll;
     Placement m_placement;
     QList<QPointer<QAbstractButton>> m_buttons;
-    QPointer<QWidget> m_content;
-    QMargins m_contentMargins;
     int m_room = 0;
     bool m_placing = false;
 };

@@ -19,7 +19,10 @@
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/toast.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QLayout>
 #include <QLayoutItem>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -31,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <utility>
 
 namespace corvane {
@@ -162,6 +166,11 @@ void AccountingScreen::clearContent()
     // A fresh column: the old one goes with everything in it. The place the
     // reader had is held (see keepScrolledPlace()) rather than lost with it.
     const int scrolled = m_heldScroll >= 0 ? m_heldScroll : m_scroll->verticalScrollBar()->value();
+    // What the reader sees at the top stays where it stands, wherever the
+    // rebuilt column places it (a section above that grows or appears moves
+    // nothing in sight). A hold still running keeps the anchor it has.
+    if (m_heldScroll < 0 || !m_anchor)
+        m_anchor = anchorIn(m_scroll->widget(), scrolled);
     auto *inner = new QWidget;
     inner->setObjectName(QStringLiteral("accountingContent"));
     inner->setAutoFillBackground(false);
@@ -179,6 +188,71 @@ void AccountingScreen::clearContent()
         m_scroll->setWidget(inner);
     }
     holdScrolledPlace();
+    // The column's grids settle over more than one pass; the anchor is put back after them too.
+    QTimer::singleShot(0, this, [this] { holdScrolledPlace(); });
+}
+
+namespace {
+
+// The named widgets of a column in the order they were built, each with its
+// name, its accessible name and how many before it share both.
+template<typename Visit>
+void forEachNamed(QWidget *column, Visit visit)
+{
+    QHash<QString, int> seen;
+    for (QWidget *widget : column->findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty())
+            continue;
+        const QString key = widget->objectName() + QChar(0) + widget->accessibleName();
+        const int ordinal = seen.value(key);
+        seen.insert(key, ordinal + 1);
+        if (!visit(widget, ordinal))
+            return;
+    }
+}
+
+} // namespace
+
+std::optional<AccountingScreen::ScrollAnchor> AccountingScreen::anchorIn(QWidget *column, int scrolled) const
+{
+    if (!column || scrolled <= 0)
+        return std::nullopt;
+    // The row the reader acted on, when the focus is still in it (a button
+    // of a sale row, back from its sheet): the first named widget around the
+    // focus that says which record it shows.
+    QWidget *acted = nullptr;
+    for (QWidget *w = QApplication::focusWidget(); w && w != column && column->isAncestorOf(w); w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->accessibleName().isEmpty()) {
+            acted = w;
+            break;
+        }
+    const int viewHeight = m_scroll->viewport()->height();
+    if (acted) {
+        const int top = acted->mapTo(column, QPoint(0, 0)).y();
+        if (top + acted->height() <= scrolled || top >= scrolled + viewHeight)
+            acted = nullptr;
+    }
+    std::optional<ScrollAnchor> found;
+    int best = std::numeric_limits<int>::max();
+    forEachNamed(column, [&](QWidget *widget, int ordinal) {
+        if (acted) {
+            if (widget != acted)
+                return true;
+            found = ScrollAnchor{widget->objectName(), widget->accessibleName(), ordinal,
+                                 widget->mapTo(column, QPoint(0, 0)).y() - scrolled};
+            return false;
+        }
+        if (!widget->isVisibleTo(column) || widget->height() <= 0)
+            return true;
+        const int top = widget->mapTo(column, QPoint(0, 0)).y();
+        // The first named widget that starts in sight; an outer one before the ones inside it.
+        if (top >= scrolled && top < best) {
+            best = top;
+            found = ScrollAnchor{widget->objectName(), widget->accessibleName(), ordinal, top - scrolled};
+        }
+        return true;
+    });
+    return found;
 }
 
 void AccountingScreen::keepScrolledPlace()
@@ -189,11 +263,16 @@ void AccountingScreen::keepScrolledPlace()
     // range changes the held place is put back, as far as the range allows.
     connect(bar, &QScrollBar::rangeChanged, this, [this](int, int) { holdScrolledPlace(); });
     // The reader scrolling, or the page bringing something into view, ends the hold.
-    connect(bar, &QScrollBar::actionTriggered, this, [this](int) { m_heldScroll = -1; });
+    connect(bar, &QScrollBar::actionTriggered, this, [this](int) {
+        m_heldScroll = -1;
+        m_anchor.reset();
+    });
     connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_restoringScroll && m_heldScroll >= 0 &&
-            value != std::min(m_heldScroll, m_scroll->verticalScrollBar()->maximum()))
+            value != std::min(m_heldScroll, m_scroll->verticalScrollBar()->maximum())) {
             m_heldScroll = -1;
+            m_anchor.reset();
+        }
     });
 }
 
@@ -201,6 +280,20 @@ void AccountingScreen::holdScrolledPlace()
 {
     if (m_heldScroll < 0)
         return;
+    if (m_anchor && m_scroll->widget()) {
+        QWidget *column = m_scroll->widget();
+        if (QLayout *layout = column->layout())
+            layout->activate();
+        forEachNamed(column, [&](QWidget *widget, int ordinal) {
+            if (ordinal != m_anchor->ordinal || widget->objectName() != m_anchor->name ||
+                widget->accessibleName() != m_anchor->accessibleName)
+                return true;
+            // Placed only once it is shown and laid out; until then the place held stands.
+            if (widget->isVisibleTo(column) && widget->height() > 0)
+                m_heldScroll = std::max(0, widget->mapTo(column, QPoint(0, 0)).y() - m_anchor->offset);
+            return false;
+        });
+    }
     QScrollBar *bar = m_scroll->verticalScrollBar();
     const QScopedValueRollback restoring(m_restoringScroll, true);
     bar->setValue(std::min(m_heldScroll, bar->maximum()));

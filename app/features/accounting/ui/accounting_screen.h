@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QScrollArea;
@@ -85,6 +86,16 @@ protected:
     virtual bool followsWidth() const { return true; }
 
 private:
+    // A widget of the column by its names and place among its namesakes, and
+    // how far under the top of the view it stood.
+    struct ScrollAnchor
+    {
+        QString name;
+        QString accessibleName;
+        int ordinal = 0;
+        int offset = 0;
+    };
+    std::optional<ScrollAnchor> anchorIn(QWidget *column, int scrolled) const;
     void keepScrolledPlace();
     void holdScrolledPlace();
     ProviderContainer &m_container;
@@ -98,6 +109,7 @@ private:
     int m_lastWidth = -1;
     // The scroll position to keep across a rebuild of the column (-1: none).
     int m_heldScroll = -1;
+    std::optional<ScrollAnchor> m_anchor;
     bool m_restoringScroll = false;
 
 protected:

@@ -140,7 +140,8 @@ void SalesPointWorkspaceScreen::refresh()
         badgeFlow->addWidget(label);
     }
     hero->body()->addWidget(badges);
-    auto *statementButton = new QPushButton(QStringLiteral("كشف الحساب • ") +
+    // The figure is what the closed settlements still owe, not the open cycle's sales: the button says so.
+    auto *statementButton = new QPushButton(QStringLiteral("كشف الحساب • متبقي التسويات ") +
                                             leftToRightRun(accountingMoneyText(account.totalOutstanding)));
     statementButton->setObjectName(QStringLiteral("heroStatement"));
     statementButton->setIcon(materialIcon(QStringLiteral("receipt_long"), QColor(0x24, 0x3B, 0x8F), 18));

@@ -1,5 +1,7 @@
 #include "features/diagnostics/ui/diagnostics_screen.h"
 
+#include "core/api/connection_state_text.h"
+
 #include "build_defaults.h"
 
 #include "core/app_controller.h"
@@ -564,8 +566,8 @@ void DiagnosticsScreen::refreshOverview()
         AppStatusTone tone;
     };
     QList<Item> items = {
-        {QStringLiteral("الحالة الفنية"), routerApiConnectionStateName(snapshot.state), QStringLiteral("monitor_heart"),
-         true, AppStatusTone::neutral},
+        {QStringLiteral("الحالة الفنية"), connectionStateText(snapshot.state), QStringLiteral("monitor_heart"), false,
+         AppStatusTone::neutral},
         {QStringLiteral("الراوتر"),
          app && app->activeRouterName() && !app->activeRouterName()->trimmed().isEmpty() ? *app->activeRouterName()
          : profile                                                                       ? profile->host()

@@ -206,16 +206,6 @@ void RouterHubScreen::showEvent(QShowEvent *event)
     QTimer::singleShot(0, this, [this] { checkWidth(); });
 }
 
-void RouterHubScreen::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    // Shown again, the cards stand newest first.
-    if (!m_shownOrder.isEmpty()) {
-        m_shownOrder.clear();
-        scheduleRebuild();
-    }
-}
-
 void RouterHubScreen::rebuild()
 {
     RouterHubBackend *backend = m_controller->backend();
@@ -264,8 +254,11 @@ void RouterHubScreen::rebuild()
         grid->setHorizontalSpacing(16);
         grid->setVerticalSpacing(16);
         QList<ManagedRouter> ordered = RouterHubController::orderedRouters(routers);
-        if (isVisible() && !m_shownOrder.isEmpty()) {
-            // A router new to the list goes first, as the newest; the others keep their places.
+        if (!m_shownOrder.isEmpty()) {
+            // The cards keep the places the operator has seen them in, while
+            // the hub is shown and when it is shown again after a connection:
+            // a connection never moves its router under the pointer. A router
+            // new to the list goes first, as the newest; the others keep their places.
             std::stable_sort(ordered.begin(), ordered.end(), [this](const ManagedRouter &a, const ManagedRouter &b) {
                 return m_shownOrder.indexOf(a.id()) < m_shownOrder.indexOf(b.id());
             });

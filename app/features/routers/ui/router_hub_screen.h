@@ -60,7 +60,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -85,9 +84,9 @@ private:
     // Whether the last build had a back button: it depends on the navigator the page sits in.
     bool m_builtWithBack = false;
     int m_lastWidth = 0;
-    // The routers' ids in the order their cards stand while the hub is in
-    // view: a connection made from it (which makes its router the newest)
-    // moves no card under the pointer. Sorted afresh when shown again.
+    // The routers' ids in the order their cards stand, newest first when the
+    // hub first lists them: a connection (which makes its router the newest)
+    // moves no card, neither while the hub is in view nor when it is shown again.
     QStringList m_shownOrder;
     QScrollArea *m_scroll;
     corvane::Notice *m_failure;

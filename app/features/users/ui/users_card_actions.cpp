@@ -235,8 +235,14 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("حذف ") + pluralText(count, plural::cards()) +
                                                QStringLiteral(" نهائيًا"));
     sheet->setObjectName(QStringLiteral("deleteSheet"));
-    auto *intro = new AppLabel(QStringLiteral("سيتم حذف الحسابات المحددة. اختر التنظيف المرتبط الذي تريده:"),
-                               TextStyle::Body, TextTone::Main);
+    // Said of one card, of two, or of more.
+    const QString which = count == 1   ? QStringLiteral("الحساب المحدد")
+                          : count == 2 ? QStringLiteral("الحسابين المحددين")
+                                       : QStringLiteral("الحسابات المحددة");
+    auto *intro =
+        new AppLabel(QStringLiteral("سيتم حذف ") + which + QStringLiteral(". اختر التنظيف المرتبط الذي تريده:"),
+                     TextStyle::Body, TextTone::Main);
+    intro->setObjectName(QStringLiteral("deleteIntro"));
     intro->setWordWrap(true);
     sheet->body()->addWidget(intro);
     QCheckBox *closeSessions = nullptr;
@@ -287,14 +293,17 @@ void UsersCardActions::assignProfile()
 
 QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
 {
-    auto *sheet = new ModalSheet(m_screen, QStringLiteral("إسناد أو تمديد ") +
-                                               pluralText(m_state.selection().size(), plural::cards()));
+    const qsizetype count = m_state.selection().size();
+    auto *sheet = new ModalSheet(m_screen, QStringLiteral("إسناد أو تمديد ") + pluralText(count, plural::cards()));
     sheet->setObjectName(QStringLiteral("assignSheet"));
     sheet->body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Secondary));
     QComboBox *choice = profileChoice(m_state.profiles(), sheet);
     sheet->body()->addWidget(choice);
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
-    sheet->addAction(QStringLiteral("تطبيق على الجميع"), ModalSheet::ActionRole::primary);
+    sheet->addAction(count == 1   ? QStringLiteral("تطبيق على الكرت")
+                     : count == 2 ? QStringLiteral("تطبيق على الكرتين")
+                                  : QStringLiteral("تطبيق على الجميع"),
+                     ModalSheet::ActionRole::primary);
     QString profile;
     QObject::connect(sheet, &ModalSheet::finished, sheet,
                      [&profile, choice] { profile = choice->currentData().toString(); });
@@ -586,17 +595,17 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     online->setObjectName(QStringLiteral("connectedBadge"));
     head->addWidget(online);
     column->addLayout(head);
-    const UserUsage usage = UserUsage::of(monitor, row, sessions, profileRow);
+    // The traffic, the time and the count from one read, so they agree.
+    const CardUse use = CardUse::of(monitor, row, sessions, !insights.sessionsError, profileRow);
+    const UserUsage &usage = use.usage;
     auto *metrics = new QGridLayout;
     metrics->setSpacing(10);
-    QStringList uptimes;
-    for (const QString &part : userTotalUptime(monitor, row, sessions).split(QStringLiteral(" + ")))
-        uptimes.append(routerDurationText(part));
     const QList<QPair<QString, QString>> figures = {
         {QStringLiteral("التنزيل الكلي"), quantityText(byteSizeText(usage.download))},
         {QStringLiteral("الرفع الكلي"), quantityText(byteSizeText(usage.upload))},
-        {QStringLiteral("وقت الاستخدام"), uptimes.join(QStringLiteral(" + "))},
-        {QStringLiteral("عدد الجلسات"), QString::number(sessions.size())}};
+        {QStringLiteral("وقت الاستخدام"),
+         use.uptime == QLatin1String("-") ? use.uptime : routerDurationText(use.uptime)},
+        {QStringLiteral("عدد الجلسات"), use.sessions ? QString::number(*use.sessions) : QStringLiteral("-")}};
     for (int i = 0; i < figures.size(); ++i) {
         auto *metricTile = new AppCard(content, QMargins(12, 10, 12, 10));
         metricTile->setObjectName(QStringLiteral("insightsMetric"));

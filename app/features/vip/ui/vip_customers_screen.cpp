@@ -253,7 +253,6 @@ void VipCustomersScreen::rebuildNow()
 void VipCustomersScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    scheduleFitEmptyCard();
     if ((event->oldSize().width() >= 900) != (event->size().width() >= 900) ||
         std::abs(event->oldSize().width() - event->size().width()) > 40)
         scheduleRebuild();
@@ -382,53 +381,6 @@ void VipCustomersScreen::refreshRows()
     if (m_emptyCard)
         m_emptyCard->setVisible(count == 0);
     m_grid->relayout();
-    scheduleFitEmptyCard();
-}
-
-void VipCustomersScreen::scheduleFitEmptyCard()
-{
-    if (m_fitQueued)
-        return;
-    m_fitQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_fitQueued = false;
-        fitEmptyCard();
-    });
-}
-
-void VipCustomersScreen::fitEmptyCard()
-{
-    if (!m_emptyCard || m_emptyCard->isHidden() || m_dock->room() == 0)
-        return;
-    m_emptyCard->setMinimumHeight(0);
-    m_emptyGap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    m_emptyCard->parentWidget()->layout()->invalidate();
-    m_page->layout()->activate();
-    const int width = m_emptyCard->width();
-    const int natural =
-        m_emptyCard->hasHeightForWidth() ? m_emptyCard->heightForWidth(width) : m_emptyCard->sizeHint().height();
-    // Where the card stands on this screen as the page rests, and the band
-    // the floating buttons take above the screen's bottom edge.
-    const int pageTop = m_scroll->viewport()->mapTo(this, QPoint(0, 0)).y();
-    const int top = pageTop + m_emptyCard->mapTo(m_page, QPoint(0, 0)).y();
-    const int bottom = top + natural;
-    int bandTop = height();
-    int bandBottom = 0;
-    for (QPushButton *button : {m_addButton, m_adoptButton})
-        if (button->isVisible()) {
-            bandTop = std::min(bandTop, button->geometry().top());
-            bandBottom = std::max(bandBottom, button->geometry().bottom() + 1);
-        }
-    // A card that would start inside the band starts under it; one that
-    // would end inside it reaches down past it.
-    if (top > bandTop && top < bandBottom)
-        m_emptyGap->changeSize(0, bandBottom - top, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    else if (bottom > bandTop && bottom < bandBottom)
-        m_emptyCard->setMinimumHeight(bandBottom - top + FloatingActionDock::margin);
-    else
-        return;
-    m_emptyCard->parentWidget()->layout()->invalidate();
-    m_page->layout()->activate();
 }
 
 bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
@@ -438,7 +390,15 @@ bool VipCustomersScreen::offersExpirySync(const VipCustomer &customer) const
 
 void VipCustomersScreen::rebuild()
 {
-    const bool loading = m_workflow->loading();
+    // The list read again (a change that came from the cloud) stays in sight
+    // as it was until the new one is in: only the first read shows the
+    // loading view, so the page never loses the place it was scrolled to.
+    const bool loading = m_workflow->loading() && !m_listShown;
+    if (!loading)
+        m_listShown = true;
+    // Hidden with the focus in it, the list would hand the focus on and scroll to it.
+    if (loading && m_scroll->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     m_scroll->setVisible(!loading);
     m_loadingView->setVisible(loading);
     m_addButton->setVisible(!loading);
@@ -718,10 +678,6 @@ void VipCustomersScreen::rebuild()
                            TextStyle::Body, TextTone::Secondary, empty);
         hint->setAlignment(Qt::AlignCenter);
         empty->body()->addWidget(hint);
-        // Made taller to reach under the floating buttons, it keeps its texts at its top.
-        empty->body()->addStretch(1);
-        m_emptyGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        column->addItem(m_emptyGap);
         column->addWidget(empty);
         m_emptyCard = empty;
     }
@@ -730,7 +686,17 @@ void VipCustomersScreen::rebuild()
 
     const bool hadFocus = m_searchEdit && m_searchEdit->hasFocus();
     const int cursor = m_searchEdit ? m_searchEdit->cursorPosition() : 0;
+    // The new header shows at once, before the old one goes, so the page
+    // never lays out without one (its height would shrink for a moment, and
+    // the scroll would be pulled up with it).
+    // A control of the old header that holds the focus (a chip clicked
+    // before) would hand it on as it goes, and the scroll area would scroll
+    // to bring the next one into view: the screen takes it in place.
+    if (m_header->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     delete m_column->replaceWidget(m_header, header);
+    header->show();
+    m_header->hide();
     m_header->deleteLater();
     m_header = header;
     m_searchEdit = search;

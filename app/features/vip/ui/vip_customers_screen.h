@@ -101,8 +101,6 @@ private:
     // page rests: where its bottom edge would cross them it reaches down to
     // the page's bottom edge, so they lie over it (scrolled to its end, the
     // room under the content holds them clear of it).
-    void fitEmptyCard();
-    void scheduleFitEmptyCard();
     QList<int> filteredIndexes() const;
     void rebuildHeader(bool wide);
     void onHit(const QString &id, int what, QPoint globalPos);
@@ -127,13 +125,12 @@ private:
     QList<Derived> m_derived;
     QHash<QString, VipBillingCardSnapshot> m_snapshots;
     bool m_dataDirty = true;
+    // The list has been shown once: a later read keeps it in sight.
+    bool m_listShown = false;
     AppLabel *m_countLabel = nullptr;
     QPushButton *m_selectAllButton = nullptr;
     QWidget *m_emptyCard = nullptr;
     FloatingActionDock *m_dock = nullptr;
-    // Above the empty card: pushes it under the buttons' band (fitEmptyCard).
-    QSpacerItem *m_emptyGap = nullptr;
-    bool m_fitQueued = false;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -445,7 +445,9 @@ bool VipEditorSheet::submit()
     if (!valid)
         return false;
     if (m_expiryMode == VipExpiryMode::manual && !m_manualExpiry) {
-        const QString text = QStringLiteral("حدد تاريخ الانتهاء اليدوي أو اختر المزامنة التلقائية.");
+        // A v6 sheet offers no automatic expiry: it asks for the date alone.
+        const QString text = m_routerChip ? QStringLiteral("حدد تاريخ الانتهاء اليدوي أو اختر المزامنة التلقائية.")
+                                          : QStringLiteral("حدد تاريخ ووقت الانتهاء.");
         Toast::show(this, text, 4000);
         Q_EMIT noticeShown(text);
         return false;

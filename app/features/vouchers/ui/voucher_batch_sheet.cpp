@@ -1,5 +1,7 @@
 #include "features/vouchers/ui/voucher_batch_sheet.h"
 
+#include "core/presentation/router_value_text.h"
+
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
@@ -168,6 +170,7 @@ VoucherBatchSheet::VoucherBatchSheet(QWidget *over, ProviderContainer &container
         grid->addWidget(m_printed[i], i / 2, i % 2);
     }
     m_printed[0]->setObjectName(QStringLiteral("printedPrice"));
+    m_printed[1]->setObjectName(QStringLiteral("printedValidity"));
     printed->body()->addLayout(grid);
     form->addWidget(printed);
 
@@ -272,7 +275,8 @@ void VoucherBatchSheet::applyProfileDefaults()
         f.selectedProfile = profile;
     f.applyProfileDefaults(m_profiles);
     m_printed[0]->setText(f.printedPrice);
-    m_printed[1]->setText(f.printedValidity);
+    // The validity as the printed cards read it ("1d" is "يوم واحد"), as the print sheet shows it too.
+    m_printed[1]->setText(routerDurationText(f.printedValidity));
     m_printed[2]->setText(f.printedDataLimit);
     m_printed[3]->setText(f.printedSpeed);
     const auto books = m_container.read(accountingControllerProvider);

@@ -181,6 +181,14 @@ void VoucherCenterScreen::rebuild()
         return;
     }
 
+    // Opened anew (another router was connected meanwhile), the tab's last
+    // batch is the newest one this router keeps.
+    if (m_lastBatch.isEmpty() && !m_workflow->createdBatches().isEmpty()) {
+        const VoucherCreatedBatch &newest = m_workflow->createdBatches().first();
+        m_lastBatch = newest.vouchers;
+        m_lastBatchTag = newest.batchTag.isEmpty() ? std::nullopt : std::optional<QString>(newest.batchTag);
+    }
+
     // Hero.
     auto *hero = new AppCard(page, QMargins(20, 18, 20, 18));
     QLinearGradient gradient(0, 0, 1, 1);

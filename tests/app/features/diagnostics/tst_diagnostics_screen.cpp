@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QRegularExpression>
+#include <QLabel>
 #include <QtTest>
 
 using namespace corvane;
@@ -197,6 +199,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->loading());
         auto *card = screen->findChild<QWidget *>(QStringLiteral("connectionOverview"));
         QVERIFY(card);
+        // The connection's state reads in the application's words, never the state's own name.
+        {
+            auto *state = card->findChild<QLabel *>(QStringLiteral("info:الحالة الفنية"));
+            QVERIFY(state);
+            const QString shown = withoutDirectionMarks(state->text());
+            QVERIFY2(shown.contains(QRegularExpression(QStringLiteral("^[^a-zA-Z]+$"))), qPrintable(shown));
+        }
         const auto height = [&] {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

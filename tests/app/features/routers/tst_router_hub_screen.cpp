@@ -172,9 +172,9 @@ private Q_SLOTS:
         QVERIFY(!failure->isVisible());
     }
 
-    // A connection makes its router the newest; while the hub is in view its
-    // cards stay where they stand (a second click opens the same router), and
-    // the hub shown again lists the newest first.
+    // A connection makes its router the newest; the cards stay where they
+    // stand while the hub is in view and when it is shown again after the
+    // connection (a click at the same place opens the same router).
     void cardsKeepTheirPlacesWhileTheHubIsShown()
     {
         test::useTheme(false);
@@ -201,9 +201,18 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(top(older) > top(newer));
         QCOMPARE(top(newer), first);
+        // Connected, the hub is hidden, and the registry changes meanwhile; back on it, nothing moved.
         hub.navigator.hide();
+        hub.backend.stored = {older.copyWith({.lastConnectedAt = now.addMilliseconds(2000)}, now), newer};
+        const QPointer<QWidget> hidden = hub.screen->findChild<QWidget *>(QStringLiteral("routerCard_") + newer.id());
+        hub.screen->setRouterStates({{older.id(), false}});
+        QTRY_VERIFY(!hidden);
         hub.navigator.show();
-        QTRY_VERIFY(top(older) >= 0 && top(older) < top(newer));
+        QVERIFY(QTest::qWaitForWindowExposed(&hub.navigator));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_VERIFY(top(older) >= 0);
+        QCOMPARE(top(newer), first);
+        QVERIFY(top(older) > top(newer));
     }
 
     void theFailureNoticeClosesAndOpensDiagnostics()

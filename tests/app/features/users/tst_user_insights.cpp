@@ -64,6 +64,53 @@ private Q_SLOTS:
         QCOMPARE(userTotalUptime({{"total-uptime", "2d"}}, {{"total-uptime", "3h"}}, {}), "2d");
     }
 
+    // The traffic, the time and the number of sessions come from one read:
+    // an expired card whose sessions all ended counts them beside its traffic.
+    void cardUseComesFromOneRead_data()
+    {
+        QTest::addColumn<QVariantMap>("monitor");
+        QTest::addColumn<QList<QVariantMap>>("sessions");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qint64>("download");
+        QTest::addColumn<qint64>("upload");
+        QTest::addColumn<QString>("uptime");
+        QTest::addColumn<int>("count");
+        const QVariantMap monitor{
+            {"total-download", "497967513"}, {"total-upload", "32086425"}, {"active-sessions", "0"}};
+        const QList<QVariantMap> ended{{{"user", "u1"},
+                                        {"active", "false"},
+                                        {"uptime", "1h20m"},
+                                        {"download", "400000000"},
+                                        {"upload", "30000000"}},
+                                       {{"user", "u1"},
+                                        {"active", "false"},
+                                        {"uptime", "00:50:30"},
+                                        {"download", "97967513"},
+                                        {"upload", "2086425"}}};
+        QTest::newRow("ended sessions: counted with their traffic and time")
+            << monitor << ended << true << 497967513LL << 32086425LL << "2h10m30s" << 2;
+        QTest::newRow("no session kept: nothing used")
+            << QVariantMap() << QList<QVariantMap>() << true << 0LL << 0LL << "-" << 0;
+        QTest::newRow("the session read failed: the monitor's totals, no count")
+            << QVariantMap{{"total-download", "100"}, {"total-upload", "5"}, {"total-uptime", "3d"}}
+            << QList<QVariantMap>() << false << 100LL << 5LL << "3d" << -1;
+        QTest::newRow("a session without its uptime counts no time")
+            << QVariantMap() << QList<QVariantMap>{{{"active", "true"}, {"download", "7"}}} << true << 7LL << 0LL
+            << "0s" << 1;
+    }
+    void cardUseComesFromOneRead()
+    {
+        QFETCH(QVariantMap, monitor);
+        QFETCH(QList<QVariantMap>, sessions);
+        QFETCH(bool, read);
+        const CardUse use = CardUse::of(monitor, {}, sessions, read, {{"transfer-limit", "1000000000"}});
+        QTEST(use.usage.download, "download");
+        QTEST(use.usage.upload, "upload");
+        QTEST(use.uptime, "uptime");
+        QTEST(use.sessions ? int(*use.sessions) : -1, "count");
+        QCOMPARE(use.usage.limit, std::optional<qint64>(1000000000));
+    }
+
     void remaining_data()
     {
         QTest::addColumn<QString>("end");

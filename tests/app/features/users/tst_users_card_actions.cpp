@@ -75,6 +75,15 @@ std::optional<Row> userNamed(testbed::RouterMenuStore &store, const QString &nam
     return std::nullopt;
 }
 
+// Whether the sheet has an action button that reads `text`.
+bool sheetHasButton(ModalSheet *sheet, const char *text)
+{
+    for (const QPushButton *button : sheet->findChildren<QPushButton *>())
+        if (button->text() == QString::fromUtf8(text))
+            return true;
+    return false;
+}
+
 } // namespace
 
 class UsersCardActionsTest : public QObject
@@ -138,6 +147,7 @@ private Q_SLOTS:
         screen.actions().panelButton("إسناد / تمديد")->click();
         ModalSheet *assign = sheetNamed(screen, "assignSheet");
         QVERIFY(assign);
+        QVERIFY(sheetHasButton(assign, "تطبيق على الجميع"));
         assign->findChild<QComboBox *>("profileChoice")->setCurrentText("VIP-Unlimited");
         const int before = f.store().rows("/user-manager/user-profile").size();
         assign->finish(ModalSheet::accepted);
@@ -150,6 +160,8 @@ private Q_SLOTS:
         screen.actions().panelButton("حذف وتنظيف")->click();
         ModalSheet *confirm = sheetNamed(screen, "deleteSheet");
         QVERIFY(confirm);
+        QCOMPARE(confirm->findChild<AppLabel *>("deleteIntro")->text(),
+                 "سيتم حذف الحسابين المحددين. اختر التنظيف المرتبط الذي تريده:");
         QVERIFY(confirm->findChild<QCheckBox *>("closeSessions")->isChecked());
         confirm->finish(ModalSheet::accepted);
         QTRY_VERIFY_WITH_TIMEOUT(!userNamed(f.store(), doomed[0]) && !userNamed(f.store(), doomed[1]), 15000);
@@ -259,9 +271,23 @@ private Q_SLOTS:
             test::run(vip->upsert(customer));
         }
         select(screen, {picked[0]});
+        // One card is spoken of as one, in the title and the text, and assigned to as one.
+        screen.actions().panelButton("إسناد / تمديد")->click();
+        ModalSheet *assignOne = sheetNamed(screen, "assignSheet");
+        QVERIFY(assignOne);
+        QVERIFY(sheetHasButton(assignOne, "تطبيق على الكرت"));
+        QVERIFY(!sheetHasButton(assignOne, "تطبيق على الجميع"));
+        {
+            const QPointer<ModalSheet> gone(assignOne);
+            assignOne->finish(ModalSheet::rejected);
+            QTRY_VERIFY(!gone || !gone->isOpen());
+        }
         screen.actions().panelButton("حذف وتنظيف")->click();
         ModalSheet *confirm = sheetNamed(screen, "deleteSheet");
         QVERIFY(confirm);
+        QCOMPARE(withoutDirectionMarks(confirm->title()), "حذف كرت واحد نهائيًا");
+        QCOMPARE(confirm->findChild<AppLabel *>("deleteIntro")->text(),
+                 "سيتم حذف الحساب المحدد. اختر التنظيف المرتبط الذي تريده:");
         QVERIFY(!confirm->findChild<QCheckBox *>("closeSessions"));
         confirm->finish(ModalSheet::accepted);
         QTRY_VERIFY_WITH_TIMEOUT(!userNamed(f.store(), picked[0]), 10000);

@@ -706,6 +706,13 @@ private Q_SLOTS:
         QVERIFY(screen.profileFilterBox()->isVisibleTo(&screen) && screen.profileFilterBox()->count() > 1);
         const RouterRow picked = screen.state().users().at(0);
         screen.state().toggle(picked);
+        // The cards in sight: on a narrow window the filters above them fill the first screen.
+        {
+            auto *page = screen.findChild<QScrollArea *>(QStringLiteral("pageScroll"));
+            QVERIFY(page);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            page->verticalScrollBar()->setValue(screen.listView()->mapTo(page->widget(), QPoint(0, 0)).y() - 8);
+        }
         const QImage image = test::renderScreen(
             screen, size, QStringLiteral("users_screen_") + QString::fromLatin1(QTest::currentDataTag()));
         QCOMPARE(image.size(), size);
@@ -742,7 +749,13 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         const QRect pickedRect = list->visualRect(screen.model().index(row));
         QVERIFY(list->viewport()->rect().contains(pickedRect.center()));
-        const QRect pickedArea(list->viewport()->mapTo(&screen, pickedRect.topLeft()), pickedRect.size());
+        // The part of the card the page shows: the page ends above its floating button.
+        auto *page = screen.findChild<QScrollArea *>(QStringLiteral("pageScroll"));
+        QVERIFY(page);
+        const QRect pageView(page->viewport()->mapTo(&screen, QPoint(0, 0)), page->viewport()->size());
+        const QRect pickedArea =
+            QRect(list->viewport()->mapTo(&screen, pickedRect.topLeft()), pickedRect.size()) & pageView;
+        QVERIFY(!pickedArea.isEmpty());
         screen.state().toggle(picked);
         const QImage unpicked = test::renderScreen(screen, size, QStringLiteral("users_screen_unpicked"));
         QVERIFY(image.copy(pickedArea) != unpicked.copy(pickedArea));

@@ -1,3 +1,4 @@
+#include "core/presentation/display_text.h"
 #include "features/vip/vip_customer.h"
 
 #include <QJsonObject>
@@ -121,6 +122,14 @@ private Q_SLOTS:
         VipCustomer sent = c;
         sent.expirySentAt = local(2025, 1, 1);
         QCOMPARE(sent.reminderState(local(2025, 1, 2)).action, VipReminderAction::completed);
+        // A card waiting for its first login names its package as one isolated
+        // run: "1-Day" reads as the chip beside it does, never "Day-1".
+        VipCustomer waiting;
+        waiting.expiryMode = VipExpiryMode::router;
+        waiting.routerWaitingProfile = QStringLiteral("1-Day");
+        const QString line = waiting.reminderState(local(2025, 1, 2)).label;
+        QCOMPARE(line, QStringLiteral("بانتظار أول تسجيل دخول • ") + displayText(QStringLiteral("1-Day")));
+        QVERIFY(line.endsWith(QChar(0x2069))); // the isolate is closed
         VipCustomer blanks = c;
         blanks.expiryMode = VipExpiryMode::router;
         blanks.routerWaitingProfile = QStringLiteral("   ");

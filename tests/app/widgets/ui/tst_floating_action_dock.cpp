@@ -3,6 +3,8 @@
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/floating_action_dock.h"
 
+#include "support/layout_probe.h"
+
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,6 +106,12 @@ private Q_SLOTS:
         }
         QVERIFY(page.scroll->verticalScrollBar()->maximum() > 0);
         QTRY_VERIFY(page.lastRowClear(buttons));
+        // Wherever the page is scrolled to, the buttons lie over none of its rows: it ends above them.
+        for (const int value : {0, 37, page.scroll->verticalScrollBar()->maximum() / 2}) {
+            page.scroll->verticalScrollBar()->setValue(value);
+            const QStringList covered = test::coveredByFloatingButtons(&page.root);
+            QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QLatin1Char('\n'))));
+        }
 
         const int m = FloatingActionDock::margin;
         int top = page.root.height();
@@ -113,6 +121,10 @@ private Q_SLOTS:
             top = std::min(top, b->geometry().top());
         }
         QCOMPARE(dock->room(), page.root.height() - top);
+        const int room = dock->room();
+        // The page's view ends above the band the buttons take.
+        QCOMPARE(page.scroll->viewport()->mapTo(&page.root, QPoint(0, page.scroll->viewport()->height())).y(),
+                 page.root.height() - room);
         if (buttons.size() == 2) {
             const QRect a = buttons[0]->geometry();
             const QRect b = buttons[1]->geometry();
@@ -137,10 +149,12 @@ private Q_SLOTS:
         page.fill(20);
         QTRY_VERIFY(page.lastRowClear(buttons));
 
-        // With every button hidden the content has its own margins back.
+        // With every button hidden the page reaches the bottom again, and its content keeps its own margins.
+        const int withButtons = page.scroll->viewport()->height();
         for (QPushButton *b : buttons)
             b->hide();
         QCOMPARE(dock->room(), 0);
+        QCOMPARE(page.scroll->viewport()->height(), withButtons + room);
         QCOMPARE(page.scroll->widget()->contentsMargins(), QMargins());
     }
 

@@ -70,6 +70,8 @@
 #include <QVBoxLayout>
 #include <QToolButton>
 #include <QtTest>
+
+#include <limits>
 #include <algorithm>
 #include <ctime>
 
@@ -234,6 +236,39 @@ private Q_SLOTS:
         QVERIFY(!b.books->busy());
     }
 
+    // "إضافة مصروف" floats over the reports at 1366 and 480 wide: wherever the
+    // page is scrolled to, it lies over none of its controls (the sales log's
+    // buttons, the point filter), and the page ends above it.
+    void theAddExpenseButtonCoversNothing()
+    {
+        Books b;
+        b.shop(6, 0);
+        for (const QString &user : {QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")})
+            b.sell(user);
+        for (const VoucherSale &sale : b.books->voucherSales())
+            if (sale.username == QLatin1String("c1"))
+                run(b.books->reverseVoucherSale(QStringLiteral("بيع بالخطأ"), sale));
+        auto *route = new AccountingReportsRouteScreen(b.container);
+        Window window(route, QSize(1366, 768));
+        AccountingReportsScreen *reports = route->reports();
+        QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("saleRow")).size(), 3);
+        QScrollBar *bar = reports->scrollArea()->verticalScrollBar();
+        for (const QSize size : {QSize(1366, 768), QSize(480, 768)}) {
+            window.root.resize(size);
+            QTRY_VERIFY(!reports->refreshPending());
+            test::settle();
+            QTRY_VERIFY(bar->maximum() > 0);
+            for (const int value : {0, 120, bar->maximum() / 2, bar->maximum()}) {
+                bar->setValue(value);
+                const QStringList covered = test::coveredByFloatingButtons(&window.root);
+                QVERIFY2(
+                    covered.isEmpty(),
+                    qPrintable(QStringLiteral("%1x%2 at %3: ").arg(size.width()).arg(size.height()).arg(bar->value()) +
+                               covered.join(QLatin1Char('\n'))));
+            }
+        }
+    }
+
     // Saving an expense or reversing a sale rebuilds the page under the
     // reader: it stays where it was scrolled to.
     void reportsPageKeepsItsPlaceAcrossAnAction()
@@ -250,30 +285,66 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->maximum() > 600);
         const int place = bar->maximum() / 2;
         bar->setValue(place);
+        // The first record-naming widget that starts in sight, and where it stands in the view.
+        QWidget *viewport = reports->scrollArea()->viewport();
+        const auto firstInSight = [&]() -> std::pair<QString, int> {
+            std::pair<QString, int> found{QString(), std::numeric_limits<int>::max()};
+            for (QWidget *w : reports->scrollArea()->widget()->findChildren<QWidget *>()) {
+                if (w->objectName().isEmpty() || w->accessibleName().isEmpty() || !w->isVisible())
+                    continue;
+                const int y = w->mapTo(viewport, QPoint(0, 0)).y();
+                if (y >= 0 && y < viewport->height() && y < found.second)
+                    found = {w->objectName() + QLatin1Char('/') + w->accessibleName(), y};
+            }
+            return found;
+        };
+        const auto standing = [&](const QString &key) {
+            for (QWidget *w : reports->scrollArea()->widget()->findChildren<QWidget *>())
+                if (w->isVisible() && w->objectName() + QLatin1Char('/') + w->accessibleName() == key)
+                    return w->mapTo(viewport, QPoint(0, 0)).y();
+            return std::numeric_limits<int>::min();
+        };
+        test::settle();
+        const auto seen = firstInSight();
+        QVERIFY(!seen.first.isEmpty());
 
         saveAnExpense(route, window);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE(reports->findChildren<QWidget *>(QStringLiteral("expenseRow")).size(), 1);
-        // The new column is as tall as the old one once laid out.
-        QTRY_VERIFY(bar->maximum() >= place);
+        // What was in sight stays where it stood, though a row was added above it.
         test::settle();
-        QVERIFY2(std::abs(bar->value() - place) <= 4, qPrintable(QString::number(bar->value())));
+        QTRY_VERIFY2(
+            std::abs(standing(seen.first) - seen.second) <= 1,
+            qPrintable(QStringLiteral("%1: %2 then %3").arg(seen.first).arg(seen.second).arg(standing(seen.first))));
 
-        // Reversing a sale from its row, scrolled to it.
+        // Reversing a sale from its row, scrolled to it: the row, and what is
+        // in sight with it, stay where they stood on the screen, though the
+        // figures above them gained lines.
         auto *reverse = reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).first();
         reports->scrollArea()->ensureWidgetVisible(reverse);
-        const int atRow = bar->value();
-        QVERIFY(atRow > 0);
+        QVERIFY(bar->value() > 0);
+        QWidget *row = reverse->parentWidget();
+        while (row && row->objectName() != QLatin1String("saleRow"))
+            row = row->parentWidget();
+        QVERIFY(row);
+        const QString user = row->accessibleName();
+        const auto rowTop = [&]() -> int {
+            for (QWidget *r : reports->findChildren<QWidget *>(QStringLiteral("saleRow")))
+                if (r->accessibleName() == user && r->isVisible())
+                    return r->mapTo(reports->scrollArea()->viewport(), QPoint(0, 0)).y();
+            return std::numeric_limits<int>::min();
+        };
+        const int before = rowTop();
         QTest::mouseClick(reverse, Qt::LeftButton);
         VoucherSaleReversalSheet *sheet = nullptr;
         QTRY_VERIFY((sheet = window.sheet<VoucherSaleReversalSheet>()));
         sheet->reasonField()->setText(QStringLiteral("خطأ"));
         sheet->submit();
         QTRY_COMPARE(reports->findChildren<QPushButton *>(QStringLiteral("reverseSale")).size(), 2);
-        QTRY_VERIFY(bar->maximum() >= atRow);
         test::settle();
-        QVERIFY2(std::abs(bar->value() - atRow) <= 4, qPrintable(QString::number(bar->value())));
+        QTRY_VERIFY2(std::abs(rowTop() - before) <= 1,
+                     qPrintable(QStringLiteral("%1 then %2").arg(before).arg(rowTop())));
 
         // Scrolling by hand afterwards is the reader's own.
         bar->triggerAction(QAbstractSlider::SliderToMinimum);

@@ -247,6 +247,12 @@ private Q_SLOTS:
         Window window(workspace);
         QTRY_VERIFY(workspace->searchEdit());
         QCOMPARE(workspace->shownCount(), 7);
+        // Two sales of the open cycle and no settlement: the statement's figure
+        // says it is what the settlements still owe, so 0 is not read as nothing owed.
+        auto *statement = workspace->findChild<QPushButton *>(QStringLiteral("heroStatement"));
+        QVERIFY(statement);
+        QVERIFY2(withoutDirectionMarks(statement->text()).startsWith(QStringLiteral("كشف الحساب • متبقي التسويات ")),
+                 qPrintable(statement->text()));
         workspace->setFilter(SalesPointStockFilter::sold);
         QCOMPARE(workspace->shownCount(), 2);
         workspace->setFilter(SalesPointStockFilter::available);

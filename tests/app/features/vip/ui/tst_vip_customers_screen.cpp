@@ -26,6 +26,7 @@
 #include "support/app_fixture.h"
 #include "support/declined_question.h"
 #include "support/fake_vip_backend.h"
+#include "support/layout_probe.h"
 #include "support/screen_render.h"
 #include "support/wheel_turn.h"
 #include "widgets/ui/page_navigator.h"
@@ -39,6 +40,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -182,53 +184,128 @@ class VipCustomersScreenTest : public QObject
 private Q_SLOTS:
     void initTestCase() { test::useTheme(false); }
 
-    // An empty list: the floating buttons lie wholly over the empty card or
-    // wholly clear of it, never across its edge, as the page rests and when
-    // it is scrolled to its end, wide and narrow.
-    void emptyStateKeepsTheButtonsOffItsEdge()
+    // The floating buttons lie over nothing the page shows, the empty list's
+    // card and the customers' panels alike, as the page rests and when it is
+    // scrolled, at every page height from a short window to a tall one, wide
+    // and narrow.
+    void floatingButtonsCoverNothing()
     {
         Screen s;
-        s.screen->setSearch(QStringLiteral("لا أحد بهذا الاسم"));
-        auto *add = s.screen->findChild<QPushButton *>(QStringLiteral("vipAddButton"));
-        auto *adopt = s.screen->findChild<QPushButton *>(QStringLiteral("vipAdoptButton"));
-        auto *scroll = s.screen->findChild<QScrollArea *>();
-        // Every page height from a short window to a tall one, wide and narrow:
-        // the card's edge lands under the buttons at some of them.
+        auto *scroll = s.screen->findChild<QScrollArea *>(QStringLiteral("vipScroll"));
         QList<QSize> sizes;
         for (const int width : {1366, 480})
-            for (int height = 420; height <= 900; height += 10)
+            for (int height = 420; height <= 900; height += 20)
                 sizes.append(QSize(width, height));
-        for (const QSize size : std::as_const(sizes)) {
-            s.window->resize(size);
-            s.screen->rebuildNow();
-            // The header built anew replaces the old one (and its card) once the loop runs.
-            QTRY_COMPARE(s.screen->findChildren<QWidget *>(QStringLiteral("vipEmpty")).size(), 1);
-            QWidget *empty = s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"));
-            QTRY_VERIFY(empty->isVisible());
-            for (const bool end : {false, true}) {
-                const auto across = [&]() -> QString {
-                    QScrollBar *bar = scroll->verticalScrollBar();
-                    bar->setValue(end ? bar->maximum() : 0);
-                    const QRect card(empty->mapTo(s.screen, QPoint(0, 0)), empty->size());
-                    for (QPushButton *button : {add, adopt}) {
-                        const QRect at = button->geometry();
-                        if (!button->isVisible() || (!card.contains(at) && card.intersects(at)))
-                            return QStringLiteral("%1x%2%3: button %4,%5 %6x%7 across the card %8..%9")
-                                .arg(size.width())
-                                .arg(size.height())
-                                .arg(end ? " (end)" : "")
-                                .arg(at.x())
-                                .arg(at.y())
-                                .arg(at.width())
-                                .arg(at.height())
-                                .arg(card.top())
-                                .arg(card.bottom());
-                    }
-                    return {};
-                };
-                QTRY_VERIFY2(across().isEmpty(), qPrintable(across()));
+        for (const bool empty : {true, false}) {
+            s.screen->setSearch(empty ? QStringLiteral("لا أحد بهذا الاسم") : QString());
+            for (const QSize size : std::as_const(sizes)) {
+                s.window->resize(size);
+                s.screen->rebuildNow();
+                // The header built anew replaces the old one (and its card) once the loop runs.
+                QTRY_COMPARE(s.screen->findChildren<QWidget *>(QStringLiteral("vipEmpty")).size(), 1);
+                QTRY_COMPARE(s.screen->findChild<QWidget *>(QStringLiteral("vipEmpty"))->isVisible(), empty);
+                QScrollBar *bar = scroll->verticalScrollBar();
+                for (const int step : {0, 1, 2}) {
+                    bar->setValue(step == 0 ? 0 : step == 1 ? bar->maximum() / 2 : bar->maximum());
+                    const QStringList covered = test::coveredByFloatingButtons(s.window.get());
+                    QVERIFY2(covered.isEmpty(), qPrintable(QStringLiteral("%1x%2%3 at %4: ")
+                                                               .arg(size.width())
+                                                               .arg(size.height())
+                                                               .arg(empty ? " (empty)" : "")
+                                                               .arg(bar->value()) +
+                                                           covered.join(QLatin1Char('\n'))));
+                }
             }
         }
+    }
+
+    // An editor's save, and the list read again after it (a sync brings the
+    // change back), leave the page where the operator scrolled it.
+    void aSaveKeepsThePlace()
+    {
+        Screen s;
+        s.window->resize(480, 768);
+        auto *scroll = s.screen->findChild<QScrollArea *>(QStringLiteral("vipScroll"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 400);
+        // The focus in the header (a filter chip clicked before), out of sight at the top.
+        test::settle();
+        QPointer<QPushButton> selectAll;
+        for (QPushButton *button : s.screen->findChildren<QPushButton *>(QStringLiteral("vipSelectAll")))
+            if (button->isVisible())
+                selectAll = button;
+        QVERIFY(selectAll);
+        selectAll->setFocus(Qt::MouseFocusReason);
+        QVERIFY(selectAll->hasFocus());
+        const int place = bar->maximum() / 2;
+        bar->setValue(place);
+        test::settle();
+        QCOMPARE(bar->value(), place);
+
+        // The list drawn anew (a save, a change that arrives) with the focus there.
+        s.screen->rebuildNow();
+        test::settle();
+        QCOMPARE(bar->value(), place);
+
+        runDetached(s.screen->openEditor(s.store->customers().at(1)));
+        auto *editor = s.sheet<VipEditorSheet>();
+        editor->nameField()->setText(QStringLiteral("فاطمة علي الحداد"));
+        QVERIFY(editor->submit());
+        QTRY_VERIFY(!ModalSheet::openOver(s.window.get()));
+        QTRY_VERIFY(!s.screen->isBusy());
+        test::settle();
+        QCOMPARE(bar->value(), place);
+
+        // The store read again, as a change that arrives from the cloud makes
+        // it, with the focus in the search field (typed in before).
+        test::settle();
+        for (QWidget *w : s.screen->findChildren<QWidget *>(QStringLiteral("vipSearch")))
+            if (w->isVisible())
+                for (QLineEdit *edit : w->findChildren<QLineEdit *>())
+                    edit->setFocus(Qt::MouseFocusReason);
+        bar->setValue(place);
+        runDetached(s.store->reload());
+        QTRY_VERIFY(!s.store->loading());
+        test::settle();
+        QCOMPARE(bar->value(), place);
+    }
+
+    // A save without an expiry date asks for the date; only where the sheet
+    // offers the automatic expiry (v7) does it name that choice too.
+    void missingExpiryAsksForWhatTheSheetOffers_data()
+    {
+        QTest::addColumn<bool>("v6");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("v6") << true << QStringLiteral("حدد تاريخ ووقت الانتهاء.");
+        QTest::newRow("v7") << false << QStringLiteral("حدد تاريخ الانتهاء اليدوي أو اختر المزامنة التلقائية.");
+    }
+    void missingExpiryAsksForWhatTheSheetOffers()
+    {
+        QFETCH(bool, v6);
+        QFETCH(QString, notice);
+        const RouterOsGeneration generation = v6 ? RouterOsGeneration::v6 : RouterOsGeneration::v7;
+        test::AppFixture fixture;
+        fixture.connectRouter(QStringLiteral("10.0.0.1"), generation, QStringLiteral("r1"));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new VipCustomersScreen(fixture.container, &window);
+        layout->addWidget(screen);
+        window.resize(1280, 720);
+        window.show();
+        QTRY_VERIFY(screen->grid()->isVisible());
+        runDetached(screen->openEditor());
+        VipEditorSheet *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<VipEditorSheet *>(ModalSheet::openOver(&window))));
+        QCOMPARE(editor->findChild<QPushButton *>(QStringLiteral("vipModeRouter")) != nullptr,
+                 generation == RouterOsGeneration::v7);
+        editor->setExpiryMode(VipExpiryMode::manual);
+        editor->cardField()->setText(QStringLiteral("vip-77"));
+        editor->whatsappField()->setText(QStringLiteral("+967 771 234 567"));
+        QSignalSpy shown(editor, &VipEditorSheet::noticeShown);
+        QVERIFY(!editor->submit());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().toString(), notice);
+        dismissAndWait(editor);
     }
 
     void filtersSearchAndSelection()

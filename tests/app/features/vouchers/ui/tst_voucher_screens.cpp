@@ -110,6 +110,10 @@ private Q_SLOTS:
         QVERIFY(sheet);
         sheet->setCount(QString::number(count));
         sheet->selectProfile(QStringLiteral("1-Day"));
+        // The validity the cards will print reads as words, not as the router's "1d".
+        QCOMPARE(sheet->findChild<FormField *>(QStringLiteral("printedValidity"))->text(),
+                 routerDurationText(QStringLiteral("1d")));
+        QVERIFY(routerDurationText(QStringLiteral("1d")) != QStringLiteral("1d"));
         QPointer<VoucherBatchSheet> guard(sheet);
         sheet->create();
         QVERIFY(sheet->isBusy());
@@ -145,6 +149,17 @@ private Q_SLOTS:
         auto studio = f.app.container.read(voucherStudioProvider);
         QCOMPARE(studio->createdBatches().size(), 1);
         QCOMPARE(studio->createdBatches().first().vouchers.size(), count);
+        {
+            // The tab made anew (another router was connected meanwhile) counts the batch made here.
+            PageNavigator again;
+            auto *reopened = new VoucherCenterScreen(f.app.container);
+            again.setHome(reopened);
+            again.resize(1280, 720);
+            again.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!reopened->isLoading(), slow);
+            QCOMPARE(reopened->lastBatch().size(), count);
+            QCOMPARE(reopened->lastBatchTag(), screen->lastBatchTag());
+        }
 
         // On the router with the batch comment and the profile.
         auto &store = f.store();
