@@ -341,7 +341,7 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             QString pdfium = pdfiumText(line.text, rightToLeftLine);
             if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight) || (groupRight == 0 && l == leading)) {
                 for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
-                    pdfium.prepend(QStringLiteral("\u200F\u202C"));
+                    pdfium.prepend(QStringLiteral("\u202C\u200F"));
             }
             if (!line.drawnOutOfOrder && positional == line.text && pdfium == line.text)
                 continue;
