@@ -223,6 +223,7 @@ private Q_SLOTS:
             {QStringLiteral("(VIP) باقة"), Qt::RightToLeft},
             {QStringLiteral("المشترك Ali (2)"), Qt::RightToLeft},
             {QStringLiteral("Ali (2)"), Qt::LeftToRight},
+            {QStringLiteral("VIP، باقة 100GB/شهر"), Qt::RightToLeft},
             // A note under them, as on a receipt.
             {QStringLiteral("ملاحظة: تم الدفع نقدًا"), Qt::RightToLeft},
         };
