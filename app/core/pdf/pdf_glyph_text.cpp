@@ -145,10 +145,11 @@ bool bridgeBlanks(QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecord
 }
 
 // Widens the glyphs of a line drawn as `order` after which the next glyph
-// jumps away where a reader that takes glyphs in drawing order breaks the
-// line (see PdfGlyphText::plan), so that each ends where the next one
-// starts; true if any did. Ink and places stay as laid out: only the width
-// the text layer states for the glyph changes.
+// jumps away where a reader that takes glyphs in drawing order would break
+// the line (see PdfGlyphText::plan), so that each states a width that ends
+// where the next one starts: pdfminer takes a glyph's box from that width
+// and keeps the two on one line. True if any did. Ink and places stay as
+// laid out: only the width the text layer states for the glyph changes.
 bool bridgeJumps(const QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecordedGlyph> &record)
 {
     bool widened = false;

@@ -304,7 +304,10 @@ LineMarks lineMarks(const PdfRecordedPage &page)
     // joins lines of small text that stand one under the other, so each
     // line with right-to-left text carries invisible right-to-left marks
     // (RLM, set apart by PDF marks) in its text for PDFium: a line it joins
-    // such a line to is then read right to left, as assumed below.
+    // such a line to is then read right to left, as assumed below. The marks
+    // end on an RLM: a PDF mark next to the line's text would join the
+    // neutral characters there ("Ali (2)" ends in a bracket) and be copied
+    // inside the value.
     qsizetype from = 0;
     while (from < page.lines.size()) {
         qsizetype to = from + 1;
