@@ -144,6 +144,47 @@ bool bridgeBlanks(QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecord
     return moved;
 }
 
+// Widens the glyphs of a line drawn as `order` after which the next glyph
+// jumps away where a reader that takes glyphs in drawing order would break
+// the line (see PdfGlyphText::plan), so that each states a width that ends
+// where the next one starts: pdfminer takes a glyph's box from that width
+// and keeps the two on one line. True if any did. Ink and places stay as
+// laid out: only the width the text layer states for the glyph changes.
+bool bridgeJumps(const QList<Glyph> &glyphs, const QList<int> &order, QList<PdfRecordedGlyph> &record)
+{
+    bool widened = false;
+    QChar::Direction strong = QChar::DirON;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const QChar::Direction before = strong;
+        strong = lastStrong(record[k].text, strong);
+        if (k == 0 || record[k].text.isEmpty() || record[k - 1].text.isEmpty() || record[k - 1].width)
+            continue;
+        const Glyph &previous = glyphs[order[k - 1]];
+        const Glyph &next = glyphs[order[k]];
+        if (previous.advance <= 0 || next.advance <= 0)
+            continue;
+        const double size = previous.font.pixelSize();
+        const double previousEnd = previous.position.x() + previous.advance;
+        const double nextEnd = next.position.x() + next.advance;
+        // MuPDF weighs the move to a left-to-right letter, and to a neutral
+        // one unless the last strong letter was right-to-left.
+        const QChar::Direction first = record[k].text.front().direction();
+        const bool weighed =
+            first == QChar::DirL || (first != QChar::DirR && first != QChar::DirAL && before != QChar::DirR);
+        const double move = next.position.x() - previousEnd;
+        const bool steady = move > -0.75 * size && move < 0.15 * size;
+        // pdfminer: the boxes stand less than twice the wider one apart.
+        const double gap = std::max(next.position.x() - previousEnd, previous.position.x() - nextEnd);
+        const bool near = gap < 1.5 * std::max(previous.advance, next.advance);
+        if (near && (!weighed || steady))
+            continue;
+        record[k - 1].own = true;
+        record[k - 1].width = int(std::lround((next.position.x() - previous.position.x()) * 1000 / size));
+        widened = true;
+    }
+    return widened;
+}
+
 // One or more characters and the glyphs drawn for them.
 struct Cluster
 {
@@ -429,6 +470,58 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
         }
     }
 
+    // MuPDF also breaks the line where, after a left-to-right letter, the
+    // next glyph does not follow on to the right, and pdfminer reads a run
+    // of Latin as its own line when the neutral characters at its ends (a
+    // slash, a hyphen, a bracket) stand beyond its other end: in a
+    // right-to-left line "10GB/" stands as "/10GB", "1-Day" as "Day-1". Such
+    // a run, with the numbers and signs just before it and the signs after
+    // it, is drawn from its left end, each glyph standing for the letters of
+    // its place in reading order, where its glyphs stand side by side.
+    if (std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
+        const auto neutral = [](const QString &t) {
+            return !t.isEmpty() && !t.contains(QLatin1Char(' ')) && std::none_of(t.cbegin(), t.cend(), [](QChar ch) {
+                const QChar::Direction d = ch.direction();
+                return d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL;
+            });
+        };
+        const auto latin = [](const QString &t) {
+            return !t.isEmpty() && !t.contains(QLatin1Char(' ')) && !rightToLeft(t) &&
+                   std::any_of(t.cbegin(), t.cend(), [](QChar ch) { return ch.direction() == QChar::DirL; });
+        };
+        const auto single = [&](qsizetype c) {
+            return clusters[c].glyphs.size() == 1 && clusters[c].text.size() == 1 &&
+                   glyphs[clusters[c].glyphs.first()].advance > 0;
+        };
+        for (qsizetype c = 0; c < clusters.size(); ++c) {
+            if (!latin(clusters[c].text) || !single(c))
+                continue;
+            qsizetype first = c;
+            while (first > 0 && neutral(clusters[first - 1].text) && single(first - 1))
+                --first;
+            qsizetype last = c;
+            while (last + 1 < clusters.size() && (latin(clusters[last + 1].text) || neutral(clusters[last + 1].text)) &&
+                   single(last + 1))
+                ++last;
+            QList<int> drawn;
+            for (qsizetype k = first; k <= last; ++k)
+                drawn.append(clusters[k].glyphs.first());
+            QList<int> sorted = drawn;
+            std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return start(a) < start(b); });
+            bool sideBySide = true;
+            for (qsizetype k = 1; k < sorted.size() && sideBySide; ++k)
+                sideBySide =
+                    std::abs(start(sorted[k]) - finish(sorted[k - 1])) < 0.15 * glyphs[sorted[k]].font.pixelSize();
+            if (sideBySide && sorted != drawn) {
+                for (qsizetype k = first; k <= last; ++k) {
+                    clusters[k].glyphs = {sorted[k - first]};
+                    clusters[k].swapped = drawnOutOfOrder = true;
+                }
+            }
+            c = last;
+        }
+    }
+
     // Drawing order: clusters in reading order.
     QList<int> order;
     QList<PdfRecordedGlyph> record;
@@ -495,8 +588,10 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     // that is weighed, the end of the glyph before otherwise) and states a
     // width whose box reaches over its neighbours: the line stays whole. A
     // blank shows nothing, so the page looks the same.
-    if (std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); }))
+    if (std::any_of(chars.cbegin(), chars.cend(), [&text](int c) { return rightToLeft(QString(text[c])); })) {
         drawnOutOfOrder = bridgeBlanks(glyphs, order, record, blankOf) || drawnOutOfOrder;
+        drawnOutOfOrder = bridgeJumps(glyphs, order, record) || drawnOutOfOrder;
+    }
 
     // One glyph run per stretch of one font.
     qsizetype from = 0;

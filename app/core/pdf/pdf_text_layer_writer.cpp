@@ -304,7 +304,10 @@ LineMarks lineMarks(const PdfRecordedPage &page)
     // joins lines of small text that stand one under the other, so each
     // line with right-to-left text carries invisible right-to-left marks
     // (RLM, set apart by PDF marks) in its text for PDFium: a line it joins
-    // such a line to is then read right to left, as assumed below.
+    // such a line to is then read right to left, as assumed below. The marks
+    // end on an RLM: a PDF mark next to the line's text would join the
+    // neutral characters there ("Ali (2)" ends in a bracket) and be copied
+    // inside the value.
     qsizetype from = 0;
     while (from < page.lines.size()) {
         qsizetype to = from + 1;
@@ -341,7 +344,7 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             QString pdfium = pdfiumText(line.text, rightToLeftLine);
             if (std::any_of(line.text.cbegin(), line.text.cend(), strongRight) || (groupRight == 0 && l == leading)) {
                 for (int k = std::max(0, groupLeft - groupRight) + 3; k > 0; --k)
-                    pdfium.prepend(QStringLiteral("\u200F\u202C"));
+                    pdfium.prepend(QStringLiteral("\u202C\u200F"));
             }
             if (!line.drawnOutOfOrder && positional == line.text && pdfium == line.text)
                 continue;

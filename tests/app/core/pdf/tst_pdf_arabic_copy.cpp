@@ -214,14 +214,36 @@ private Q_SLOTS:
             {QStringLiteral("Total 1,500 ريال"), Qt::LeftToRight},
             {QStringLiteral("Card: باقة 5 GB"), Qt::LeftToRight},
             {QStringLiteral("Gold باقة 300 يوم"), Qt::LeftToRight},
+            // Profile names whose Latin or number run ends at a slash, a
+            // hyphen or a bracket.
+            {QStringLiteral("باقة 10GB/شهر"), Qt::RightToLeft},
+            {QStringLiteral("باقة 1-Day"), Qt::RightToLeft},
+            {QStringLiteral("شهر/10GB"), Qt::RightToLeft},
+            {QStringLiteral("VIP/شهري"), Qt::RightToLeft},
+            {QStringLiteral("(VIP) باقة"), Qt::RightToLeft},
+            {QStringLiteral("المشترك Ali (2)"), Qt::RightToLeft},
+            {QStringLiteral("Ali (2)"), Qt::LeftToRight},
+            {QStringLiteral("VIP، باقة 100GB/شهر"), Qt::RightToLeft},
+            // A note under them, as on a receipt.
+            {QStringLiteral("ملاحظة: تم الدفع نقدًا"), Qt::RightToLeft},
         };
         const QByteArray pdf = mixedPage(lines, latinLines);
+        QStringList failures;
         for (const test::PdfReader &reader : test::pdfReaders()) {
-            const QStringList missing = test::phrasesOffTheirLine(reader, pdf, textsOf(lines));
-            QVERIFY2(missing.isEmpty(),
-                     qPrintable(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
-                                QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f'))));
+            QStringList missing = test::phrasesOffTheirLine(reader, pdf, textsOf(lines));
+            // PDFium copies the marks the line carries for it where it
+            // reads them: never inside a value ("Ali (2\u202C)").
+            if (reader.name == QStringLiteral("pdfium")) {
+                for (const QString &marked : test::phrasesMarked(reader, pdf, textsOf(lines))) {
+                    if (!missing.contains(marked))
+                        missing.append(marked + QStringLiteral(" (marked)"));
+                }
+            }
+            if (!missing.isEmpty())
+                failures.append(reader.name + QStringLiteral(": ") + missing.join(QStringLiteral(" | ")) +
+                                QLatin1Char('\n') + reader.pages(pdf).join(QLatin1Char('\f')));
         }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
     // Embedded fonts are subsets: each font's name carries the subset's tag.
