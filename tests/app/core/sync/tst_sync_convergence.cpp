@@ -626,6 +626,7 @@ private Q_SLOTS:
         QTest::newRow("a day behind") << -1440 * minute << QString();
         QTest::newRow("10 minutes ahead, set right after the notice") << 10 * minute << QStringLiteral("set right");
         QTest::newRow("2 hours behind, set right after the notice") << -120 * minute << QStringLiteral("set right");
+        QTest::newRow("10 minutes ahead, then 2 hours ahead") << 10 * minute << QStringLiteral("further");
         QTest::newRow("one reply dated 2100 among right ones") << qint64(0) << QStringLiteral("2100");
         QTest::newRow("replies jumping +-2 h") << qint64(0) << QStringLiteral("jumping");
     }
@@ -713,6 +714,8 @@ private Q_SLOTS:
         };
         if (turn == QLatin1String("set right")) {
             m_b->clock->setOffsetMs(0);
+        } else if (turn == QLatin1String("further")) {
+            m_b->clock->setOffsetMs(120 * 60 * 1000);
         } else if (turn == QLatin1String("2100")) {
             // The next answer (B's pull, below) tells 2100; the others the time.
             auto told = std::make_shared<int>(0);
@@ -760,9 +763,15 @@ private Q_SLOTS:
         for (const auto *device : {m_a.get(), m_b.get()})
             for (const SyncEntity &row : device->database->allEntities(true))
                 QVERIFY2(!(limit < row.updatedAt.toUtc()), qPrintable(row.updatedAt.toIso8601()));
-        // B's clock is right: no notice of it is left, on either.
+        // One notice at most, of the offset as it is now: none once B's clock is right.
         QCOMPARE(clockNotices(*m_a).size(), 0);
-        QCOMPARE(clockNotices(*m_b).size(), 0);
+        if (turn == QLatin1String("further")) {
+            QCOMPARE(clockNotices(*m_b).size(), 1);
+            QVERIFY2(clockNotices(*m_b).first().contains(QStringLiteral("متقدمة بـساعتين")),
+                     qPrintable(clockNotices(*m_b).first()));
+        } else {
+            QCOMPARE(clockNotices(*m_b).size(), 0);
+        }
     }
 
     // B's clock goes ahead after B last synced: B's edit is stamped with a
