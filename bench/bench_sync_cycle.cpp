@@ -1,5 +1,5 @@
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_scope.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
@@ -161,8 +161,9 @@ struct Bench
                          otherDevice});
         database->mergeRemoteEntities(rows);
         events = std::make_shared<AppDataEvents>();
+        auto clock = std::make_shared<CorrectedClock>();
         service = std::make_shared<SupabaseSyncService>([]() -> QCoro::Task<void> { co_return; },
-                                                        [](std::exception_ptr) {}, clientFactory());
+                                                        [](std::exception_ptr) {}, clientFactory(), clock);
         SyncController::Dependencies deps;
         deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
         deps.service = service;
@@ -175,7 +176,7 @@ struct Bench
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = std::make_shared<SystemClock>();
+        deps.clock = clock;
         deps.timers = std::make_shared<QtTimerFactory>();
         deps.defaultUrl = settings.url;
         deps.defaultPublishableKey = settings.publishableKey;

@@ -461,6 +461,8 @@ HttpResponse SimulatedCloud::handleAuth(const HttpRequest &request, const QStrin
 {
     if (route == QLatin1String("/user"))
         return userEndpoint(request);
+    if (route == QLatin1String("/health") && request.method == "GET")
+        return HttpResponse::json(200, compact({{"name", "auth"}, {"description", "simulated authentication"}}));
     if (request.method != "POST")
         return authError(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
     if (route == QLatin1String("/logout"))

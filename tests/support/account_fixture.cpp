@@ -1,7 +1,7 @@
 #include "support/account_fixture.h"
 
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
@@ -48,7 +48,8 @@ void AccountFixture::restart()
         auto directories = ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>();
         SyncController::Dependencies deps;
         deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = fixture->service();
+        std::shared_ptr<SupabaseSyncService> service = fixture->service();
+        deps.service = service;
         deps.vault = std::make_shared<RouterCredentialVault>(store);
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
         deps.events = ref.read(appDataEventsProvider);
@@ -57,7 +58,7 @@ void AccountFixture::restart()
         deps.secureStore = store;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = std::make_shared<SystemClock>();
+        deps.clock = service->clock();
         deps.timers = std::make_shared<QtTimerFactory>();
         const SupabaseSyncSettings project = fixture->settingsFor(QString());
         deps.defaultUrl = project.url;

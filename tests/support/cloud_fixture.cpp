@@ -58,8 +58,13 @@ std::unique_ptr<SupabaseSyncService> CloudFixture::service(int *sessionLost, std
             ++*sessionLost;
         co_return;
     };
+    // An installation's own clock is the one it is given, already corrected
+    // or made so here.
+    auto corrected = std::dynamic_pointer_cast<CorrectedClock>(clock);
+    if (!corrected)
+        corrected = std::make_shared<CorrectedClock>(clock ? std::move(clock) : std::make_shared<SystemClock>());
     return std::make_unique<SupabaseSyncService>(
-        lost, [](std::exception_ptr) {}, factory(), clock ? std::move(clock) : std::make_shared<SystemClock>());
+        lost, [](std::exception_ptr) {}, factory(), std::move(corrected));
 }
 
 QString CloudFixture::seedUser(const QString &email, const QString &password, QString *workspaceId)

@@ -1,7 +1,7 @@
 #include "support/sync_installation.h"
 
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
@@ -25,13 +25,18 @@ namespace corvane::test {
 
 SyncInstallation::SyncInstallation(const QString &root, CloudFixture &fixture, const QString &email,
                                    std::shared_ptr<Clock> clock, std::shared_ptr<TimerFactory> timers)
+    : SyncInstallation(root, fixture, email, std::make_shared<CorrectedClock>(std::move(clock)), std::move(timers))
+{}
+
+SyncInstallation::SyncInstallation(const QString &root, CloudFixture &fixture, const QString &email,
+                                   std::shared_ptr<CorrectedClock> clock, std::shared_ptr<TimerFactory> timers)
     : email(email)
     , preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
     , secureStore(std::make_shared<platform::MemorySecureStore>())
     , directories(std::make_shared<platform::RootedAppDirectories>(root))
     , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), clock))
     , events(std::make_shared<AppDataEvents>())
-    , service(fixture.service())
+    , service(fixture.service(nullptr, clock))
 {
     SyncController::Dependencies deps;
     deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);

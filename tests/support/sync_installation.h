@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/corrected_clock.h"
 #include "core/data/sync_entity.h"
 
 #include <QByteArray>
@@ -39,6 +40,9 @@ struct SyncInstallation
 {
     SyncInstallation(const QString &root, CloudFixture &fixture, const QString &email, std::shared_ptr<Clock> clock,
                      std::shared_ptr<TimerFactory> timers);
+    // The installation's one clock, corrected by its cloud session's answers.
+    SyncInstallation(const QString &root, CloudFixture &fixture, const QString &email,
+                     std::shared_ptr<CorrectedClock> clock, std::shared_ptr<TimerFactory> timers);
     ~SyncInstallation();
 
     // Signs the account in with `password`, then the code the simulated cloud

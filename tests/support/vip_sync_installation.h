@@ -5,6 +5,7 @@
 // secure store and database, the real cloud service, login security and sync
 // controller over a link to the simulated cloud the test can cut.
 #include "core/auth/router_credential_vault.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/data/local_metadata_store.h"
@@ -38,11 +39,12 @@ struct VipInstallation
     VipInstallation(const QString &root, test::CloudFixture &fixture, std::shared_ptr<test::ManualTime> time,
                     qint64 clockOffsetMs = 0)
         : clock(std::make_shared<test::SkewedClock>(time, clockOffsetMs))
+        , corrected(std::make_shared<CorrectedClock>(clock, time))
         , preferences(std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json")))
         , secureStore(std::make_shared<platform::MemorySecureStore>())
-        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), clock))
+        , database(LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), corrected))
         , events(std::make_shared<AppDataEvents>())
-        , service(fixture.service())
+        , service(fixture.service(nullptr, corrected))
         , link(std::make_unique<test::CuttableLink>(fixture.cloud.port()))
     {
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
@@ -60,7 +62,7 @@ struct VipInstallation
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = clock;
+        deps.clock = corrected;
         deps.timers = time;
         deps.defaultUrl = link->url() + QStringLiteral("/");
         deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
@@ -268,7 +270,10 @@ struct VipInstallation
         return out;
     }
 
+    // This computer's own clock, and the program's clock over it (the
+    // test's time is the steady clock that tells when it was set).
     std::shared_ptr<test::SkewedClock> clock;
+    std::shared_ptr<CorrectedClock> corrected;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::MemorySecureStore> secureStore;
     std::shared_ptr<LocalAppDatabase> database;

@@ -554,8 +554,17 @@ void LocalAppDatabase::writeMeta(const QString &key, const QString &value)
     QSqlQuery &query = statement("INSERT INTO app_meta (key, value) VALUES (?, ?) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     query.addBindValue(key);
-    query.addBindValue(value);
+    // (A null text would bind as SQL NULL, which the column refuses.)
+    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
     exec(query, "setMeta");
+    noteKnownChanges(query);
+}
+
+void LocalAppDatabase::removeMeta(const QString &key)
+{
+    QSqlQuery &query = statement("DELETE FROM app_meta WHERE key = ?");
+    query.addBindValue(key);
+    exec(query, "removeMeta");
     noteKnownChanges(query);
 }
 
@@ -607,12 +616,12 @@ void LocalAppDatabase::setNamespace(const QString &workspaceId)
 
 Timestamp LocalAppDatabase::now() const
 {
-    return m_clock->now().toUtc().addMilliseconds(clockCorrectionMs());
+    return m_clock->now().toUtc();
 }
 
 Timestamp LocalAppDatabase::changeTime(std::optional<Timestamp> changedAt) const
 {
-    return changedAt ? changedAt->toUtc().addMilliseconds(clockCorrectionMs()) : now();
+    return changedAt ? changedAt->toUtc() : now();
 }
 
 qint64 LocalAppDatabase::clockCorrectionMs() const

@@ -77,6 +77,8 @@ public:
     // --- meta ---
     std::optional<QString> getMeta(const QString &key);
     void setMeta(const QString &key, const QString &value);
+    // Removes the row of `key`, if there is one.
+    void removeMeta(const QString &key);
     // On `workspace::<current namespace>::<shortKey>`.
     std::optional<QString> getWorkspaceMeta(const QString &shortKey);
     void setWorkspaceMeta(const QString &shortKey, const QString &value);
@@ -219,13 +221,14 @@ public:
     std::function<std::shared_ptr<LocalAppDatabase>()> opener() const;
 
     static constexpr qint64 allowedSkewMs = 5 * 60 * 1000;
-    // What this device's clock is corrected by to read the cloud's time, in
-    // milliseconds (negative: the clock runs ahead): the times this file
-    // hands out, and the change times given to it (read on this device's
-    // clock), are moved by it. Kept in the file for every connection of it.
+    // What the program's clock (the one this file was opened with, which
+    // holds the correction) is corrected by, as last kept here: a restart
+    // starts corrected, and a change of it moves what this device stamped
+    // ahead of now (`bringBackOwnTimes`). Milliseconds, negative when this
+    // computer's clock runs ahead. Kept in the file for every connection of it.
     qint64 clockCorrectionMs() const;
     void setClockCorrectionMs(qint64 correction);
-    // This device's time, corrected to the cloud's: the time sync stamps with.
+    // The time of the clock this file was opened with: the time sync stamps with.
     Timestamp now() const;
     static inline const QString clockCorrectionKey = QStringLiteral("clock_correction_ms");
     // How far the times this device stamped while its clock ran ahead are to

@@ -4,7 +4,7 @@
 #include "core/auth/router_credential_vault.h"
 #include "core/background/background_monitor_controller.h"
 #include "core/build_settings.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/local_metadata_store.h"
 #include "core/database/local_app_database.h"
@@ -84,7 +84,7 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     auto secure = plugins->plugin<platform::SecureKeyValueStore>();
     if (!directories || !secure)
         throw StateError(QStringLiteral("The directories or secure storage plug-in is not registered."));
-    auto clock = std::make_shared<SystemClock>();
+    auto clock = ref.read(clockProvider);
     const BuildSettings build = BuildSettings::current();
 
     // One cloud session for the whole application: the router gateway, the

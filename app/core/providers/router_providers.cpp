@@ -4,6 +4,7 @@
 #include "core/api/router_relay_client.h"
 #include "core/api/router_relay_config.h"
 #include "core/build_settings.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
@@ -24,15 +25,19 @@
 
 namespace corvane {
 
-LocalDatabaseHandle::LocalDatabaseHandle(QString path)
+LocalDatabaseHandle::LocalDatabaseHandle(QString path, std::shared_ptr<CorrectedClock> clock)
     : m_path(std::move(path))
+    , m_clock(std::move(clock))
 {}
 
 QCoro::Task<std::shared_ptr<LocalAppDatabase>> LocalDatabaseHandle::get()
 {
     // Opening is synchronous, so two early callers share one connection.
-    if (!m_database)
-        m_database = LocalAppDatabase::openNow(m_path);
+    if (!m_database) {
+        m_database = LocalAppDatabase::openNow(m_path, m_clock);
+        if (m_clock)
+            m_clock->restore(m_database->clockCorrectionMs());
+    }
     std::shared_ptr<LocalAppDatabase> database = m_database;
     co_return database;
 }
@@ -107,8 +112,11 @@ Provider<SupabaseSyncService> supabaseSyncServiceProvider("supabaseSyncServicePr
     return std::make_shared<SupabaseSyncService>(sessionLost, onError);
 });
 
+Provider<CorrectedClock> clockProvider("clockProvider",
+                                       [](ProviderRef &ref) { return ref.read(supabaseSyncServiceProvider)->clock(); });
+
 Provider<LocalDatabaseHandle> localDatabaseProvider("localDatabaseProvider", [](ProviderRef &ref) {
-    return std::make_shared<LocalDatabaseHandle>(databasePath(ref));
+    return std::make_shared<LocalDatabaseHandle>(databasePath(ref), ref.read(clockProvider));
 });
 
 Provider<RouterRelayEndpoint> routerRelayEndpointProvider("routerRelayEndpointProvider", [](ProviderRef &) {
@@ -118,7 +126,8 @@ Provider<RouterRelayEndpoint> routerRelayEndpointProvider("routerRelayEndpointPr
 Provider<RouterRelayCapabilityCache>
     routerRelayCapabilityCacheProvider("routerRelayCapabilityCacheProvider", [](ProviderRef &ref) {
         auto cloud = ref.read(supabaseSyncServiceProvider);
-        return std::make_shared<RouterRelayCapabilityCache>(routerRelayCapabilityLoader(cloud.get()));
+        return std::make_shared<RouterRelayCapabilityCache>(routerRelayCapabilityLoader(cloud.get()),
+                                                            ref.read(clockProvider));
     });
 
 Provider<RouterRegistryController> routerRegistryProvider("routerRegistryProvider", [](ProviderRef &ref) {

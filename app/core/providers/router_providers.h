@@ -14,6 +14,7 @@
 
 namespace corvane {
 
+class CorrectedClock;
 class LocalAppDatabase;
 class RouterControlCloudService;
 class RouterLiveDashboardController;
@@ -25,12 +26,14 @@ class SupabaseSyncService;
 class LocalDatabaseHandle
 {
 public:
-    explicit LocalDatabaseHandle(QString path);
+    // `clock` stamps the file's times; it starts with the correction the file kept.
+    LocalDatabaseHandle(QString path, std::shared_ptr<CorrectedClock> clock);
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> get();
     void dispose();
 
 private:
     QString m_path;
+    std::shared_ptr<CorrectedClock> m_clock;
     std::shared_ptr<LocalAppDatabase> m_database;
 };
 
@@ -63,6 +66,9 @@ private:
 extern Provider<CloudSessionEndHooks> cloudSessionEndHooksProvider;
 // The cloud service; it runs the session end hooks before a session ends.
 extern Provider<SupabaseSyncService> supabaseSyncServiceProvider;
+// The program's one clock, corrected by the cloud's answers (the cloud
+// session's): everything that stamps or judges a time reads it.
+extern Provider<CorrectedClock> clockProvider;
 extern Provider<LocalDatabaseHandle> localDatabaseProvider;
 extern Provider<RouterRelayEndpoint> routerRelayEndpointProvider;
 extern Provider<RouterRelayCapabilityCache> routerRelayCapabilityCacheProvider;

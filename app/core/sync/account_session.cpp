@@ -4,7 +4,7 @@
 
 #include "core/auth/router_credential_vault.h"
 #include "core/auth/router_secret_keys.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -110,6 +110,8 @@ QCoro::Task<void> AccountSession::initialize()
         m_state.settings = loaded.copyWith(forced);
 
         const auto db = co_await m_scope.step([this] { return m_state.database(); });
+        // The clock starts as corrected as it was when the program last ran.
+        m_state.deps.clock->restore(db->clockCorrectionMs());
         if (!m_state.settings.workspaceId.trimmed().isEmpty()) {
             db->setNamespace(m_state.settings.workspaceId);
             db->adoptLocalNamespaces();

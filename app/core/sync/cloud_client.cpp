@@ -176,7 +176,10 @@ QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
     co_return *value;
 }
 
-std::optional<CloudSession> sessionFromJson(const QJsonObject &json)
+// A session as an authentication answer gives it. Its lifetime counts from
+// now: `expires_in` when given, else `expires_at` less the time the answer
+// tells (its Date), or this computer's time without one.
+std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByteArray &dateHeader)
 {
     const QString access = json.value(QStringLiteral("access_token")).toString();
     const QString refresh = json.value(QStringLiteral("refresh_token")).toString();
@@ -187,10 +190,15 @@ std::optional<CloudSession> sessionFromJson(const QJsonObject &json)
     session.accessToken = access;
     session.refreshToken = refresh;
     session.user = *user;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto told = httpDate(dateHeader);
+    const qint64 now = told ? told->toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    const qint64 expiresIn = json.value(QStringLiteral("expires_in")).toInteger(0);
     session.expiresAt = json.value(QStringLiteral("expires_at")).toInteger(0);
+    qint64 lifetime = expiresIn > 0 ? expiresIn : (session.expiresAt > 0 ? session.expiresAt - now : 3600);
     if (session.expiresAt <= 0)
-        session.expiresAt = now + json.value(QStringLiteral("expires_in")).toInteger(3600);
+        session.expiresAt = now + lifetime;
+    lifetime = std::clamp<qint64>(lifetime, 0, std::numeric_limits<int>::max() / 1000);
+    session.ends = QDeadlineTimer(lifetime * 1000, Qt::PreciseTimer);
     return session;
 }
 
@@ -503,11 +511,9 @@ void CloudClient::setSession(std::optional<CloudSession> session, CloudAuthEvent
     Q_EMIT authStateChanged(event);
 }
 
-std::optional<QDateTime> CloudClient::cloudTimeNow() const
+QCoro::Task<void> CloudClient::askTime()
 {
-    if (!m_cloudDate)
-        return std::nullopt;
-    return m_cloudDate->addMSecs(m_cloudDateAge.elapsed());
+    co_await send(QByteArray("GET"), QStringLiteral("/auth/v1/health"), {}, {}, {}, Auth::Key);
 }
 
 QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString path, QByteArray query, QByteArray body,
@@ -608,10 +614,8 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         if (response.body.size() > maxBytes)
             throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
-        if (const auto told = httpDate(reply->rawHeader("Date"))) {
-            m_cloudDate = told->addMSecs(500);
-            m_cloudDateAge.start();
-        }
+        if (const auto told = httpDate(reply->rawHeader("Date")); told && m_clock)
+            m_clock->takeCloudTime(Timestamp::fromDateTime(told->addMSecs(500)));
         // A status line alone proves nothing: the answer may have been cut
         // or timed out after it. Only a whole answer is an answer.
         if (response.status == 0 || isTransportFailure(reply->error())) {
@@ -653,7 +657,8 @@ QCoro::Task<void> CloudClient::ensureFreshSession()
 {
     if (!m_session && !m_refreshRunning)
         co_return;
-    if (m_refreshRunning || m_session->expiresAt - QDateTime::currentSecsSinceEpoch() < m_options.refreshMarginSeconds)
+    if (m_refreshRunning || (!m_session->ends.isForever() &&
+                             m_session->ends.remainingTime() < qint64(m_options.refreshMarginSeconds) * 1000))
         co_await refreshSession();
 }
 
@@ -711,7 +716,8 @@ void CloudClient::takeRefreshAnswer(const Response &response)
 {
     if (response.status < 200 || response.status >= 300)
         throw errorFromAnswer(response.status, response.body);
-    std::optional<CloudSession> session = sessionFromJson(parseJson(response.status, response.body).toObject());
+    std::optional<CloudSession> session =
+        sessionFromJson(parseJson(response.status, response.body).toObject(), response.header("Date"));
     if (!session)
         throw invalidAnswer(response.status);
     setSession(std::move(session), CloudAuthEvent::TokenRefreshed);
@@ -731,7 +737,7 @@ CloudAuthResult CloudClient::takeAuthAnswer(const Response &response, bool signe
         throw invalidAnswer(response.status);
     const QJsonObject json = value.toObject();
     CloudAuthResult result;
-    result.session = sessionFromJson(json);
+    result.session = sessionFromJson(json, response.header("Date"));
     if (result.session) {
         result.user = result.session->user;
         setSession(result.session, signedIn ? CloudAuthEvent::SignedIn : CloudAuthEvent::TokenRefreshed);

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/errors.h"
 #include "core/lifetime_scope.h"
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +47,11 @@ struct CloudSession
 {
     QString accessToken;
     QString refreshToken;
-    qint64 expiresAt = 0; // seconds since the epoch
+    qint64 expiresAt = 0; // seconds since the epoch, on the cloud's clock
+    // When the access token ends, on this computer's monotonic clock: the
+    // time it was received plus its lifetime (this computer's own clock may
+    // be hours off the cloud's, and may be set meanwhile).
+    QDeadlineTimer ends{QDeadlineTimer::Forever};
     CloudUser user;
 };
 
@@ -253,10 +258,11 @@ public:
     // system's reports of reachability call it; so may its owner.)
     void networkChanged();
 
-    // The cloud's time now as its last answer's Date header told it (the
-    // middle of the second it names), moved on by the time since; none
-    // before such an answer.
-    std::optional<QDateTime> cloudTimeNow() const;
+    // The program's clock: every answer's Date header tells it the cloud's
+    // time (the middle of the second it names).
+    void setClock(std::shared_ptr<CorrectedClock> clock) { m_clock = std::move(clock); }
+    // One light request, for the time its answer tells (whatever its status).
+    QCoro::Task<void> askTime();
 
     // Aborts what runs, closes the realtime connection and forgets the session.
     void dispose();
@@ -337,8 +343,7 @@ private:
     std::optional<CloudSession> m_session;
     bool m_refreshRunning = false;
     QSet<QNetworkReply *> m_replies;
-    std::optional<QDateTime> m_cloudDate;
-    QElapsedTimer m_cloudDateAge;
+    std::shared_ptr<CorrectedClock> m_clock;
 
     RealtimeSocket *m_socket = nullptr;
     bool m_socketOpen = false;

@@ -86,13 +86,13 @@ std::optional<QString> sessionIdFromAccessToken(const QString &accessToken)
 }
 
 SupabaseSyncService::SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError,
-                                         CloudClientFactory clientFactory, std::shared_ptr<Clock> clock,
+                                         CloudClientFactory clientFactory, std::shared_ptr<CorrectedClock> clock,
                                          QObject *parent)
     : QObject(parent)
     , m_sessionLost(std::move(sessionLost))
     , m_onError(std::move(onError))
     , m_factory(std::move(clientFactory))
-    , m_clock(std::move(clock))
+    , m_clock(clock ? std::move(clock) : std::make_shared<CorrectedClock>())
 {}
 
 SupabaseSyncService::~SupabaseSyncService()
@@ -208,6 +208,7 @@ QCoro::Task<SupabaseConnectionResult> SupabaseSyncService::connect(SupabaseSyncS
         throw StateError(notConnected);
 
     std::unique_ptr<CloudClient> client = m_factory(trimmedUrl(settings.url), settings.publishableKey.trimmed());
+    client->setClock(m_clock);
     const QString storedToken = settings.refreshToken.value_or(QString());
     CloudAuthResult auth;
     std::exception_ptr failure;
@@ -411,12 +412,9 @@ const QString &SupabaseSyncService::workspaceId() const
     return settings().workspaceId;
 }
 
-std::optional<Timestamp> SupabaseSyncService::cloudTimeNow() const
+QCoro::Task<void> SupabaseSyncService::askCloudTime()
 {
-    const auto told = m_client ? m_client->cloudTimeNow() : std::nullopt;
-    if (!told)
-        return std::nullopt;
-    return Timestamp::fromDateTime(*told);
+    co_await client().askTime();
 }
 
 QCoro::Task<void> SupabaseSyncService::pushRecords(QList<SyncEntity> entities)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/sync_entity.h"
 #include "core/errors.h"
 #include "core/lifetime_scope.h"
@@ -49,7 +49,7 @@ public:
 
     SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError,
                         CloudClientFactory clientFactory = defaultCloudClientFactory(),
-                        std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(), QObject *parent = nullptr);
+                        std::shared_ptr<CorrectedClock> clock = nullptr, QObject *parent = nullptr);
     ~SupabaseSyncService() override;
 
     // The cloud client; a state error without one.
@@ -68,7 +68,9 @@ public:
     std::optional<QString> currentSessionId() const;
     std::optional<QString> currentUserName() const override;
     std::optional<QString> currentUserEmail() const override;
-    std::optional<Timestamp> cloudTimeNow() const override;
+    QCoro::Task<void> askCloudTime() override;
+    // The program's clock, which the session's answers tell the cloud's time.
+    const std::shared_ptr<CorrectedClock> &clock() const { return m_clock; }
 
     QCoro::Task<SupabaseConnectionResult> connect(SupabaseSyncSettings settings,
                                                   std::optional<QString> password = std::nullopt,
@@ -119,7 +121,7 @@ private:
     SessionLostCallback m_sessionLost;
     ErrorCallback m_onError;
     CloudClientFactory m_factory;
-    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<CorrectedClock> m_clock;
     std::unique_ptr<CloudClient> m_client;
     std::optional<SupabaseSyncSettings> m_settings;
     std::optional<QString> m_userId;

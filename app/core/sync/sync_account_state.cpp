@@ -3,6 +3,7 @@
 #include "core/database/local_app_database.h"
 #include "core/failure_messages.h"
 #include "core/sync/sync_backups.h"
+#include "core/sync/sync_clock.h"
 #include "core/sync/sync_settings_store.h"
 
 #include <QJsonArray>
@@ -39,6 +40,21 @@ void SyncAccountState::addNotice(LocalAppDatabase &database, const QString &text
     notices.append(text);
     while (notices.size() > noticesKept)
         notices.removeFirst();
+    storeNotices(database, notices);
+    notify();
+}
+
+void SyncAccountState::setClockNotice(LocalAppDatabase &database, const std::optional<QString> &text)
+{
+    QStringList next = notices;
+    next.removeIf(&SyncClock::isNotice);
+    if (text)
+        next.append(*text);
+    while (next.size() > noticesKept)
+        next.removeFirst();
+    if (next == notices)
+        return;
+    notices = std::move(next);
     storeNotices(database, notices);
     notify();
 }

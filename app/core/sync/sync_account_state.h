@@ -22,7 +22,7 @@ class SecureKeyValueStore;
 namespace corvane {
 
 class AppDataEvents;
-class Clock;
+class CorrectedClock;
 class LegacyDataBridge;
 class LocalAppDatabase;
 class LoginSecurity;
@@ -46,7 +46,8 @@ struct SyncDependencies
     std::shared_ptr<platform::SecureKeyValueStore> secureStore;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::AppDirectories> directories;
-    std::shared_ptr<Clock> clock;
+    // The program's one clock, corrected to the cloud's time.
+    std::shared_ptr<CorrectedClock> clock;
     std::shared_ptr<TimerFactory> timers;
     // The built-in cloud project, forced on every start.
     QString defaultUrl;
@@ -85,6 +86,10 @@ struct SyncAccountState
     // Adds a notice (once), keeps it for the workspace across restarts, and tells the screens.
     void addNotice(LocalAppDatabase &database, const QString &text);
     void dismissNotices(LocalAppDatabase &database);
+    // The one notice of the clock: `text` in place of the one shown (of an
+    // earlier offset), or none (the clock is right). Tells the screens when
+    // the notices changed.
+    void setClockNotice(LocalAppDatabase &database, const std::optional<QString> &text);
     // The workspace's notices not yet dismissed, as stored.
     void loadNotices(LocalAppDatabase &database);
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database() const { return deps.database(); }

@@ -1,7 +1,7 @@
 #include "core/sync/sync_backups.h"
 
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/sync_entity.h"
 #include "core/database/local_app_database.h"

@@ -1,5 +1,6 @@
 #include "core/sync/sync_clock.h"
 
+#include "core/corrected_clock.h"
 #include "core/database/local_app_database.h"
 #include "core/presentation/plural_text.h"
 
@@ -9,22 +10,37 @@
 
 namespace corvane {
 
-std::optional<QString> SyncClock::take(LocalAppDatabase &database, Timestamp cloudNow, Timestamp deviceNow)
+namespace {
+
+const QString noticePrefix = QStringLiteral("ساعة هذا الجهاز ");
+
+} // namespace
+
+SyncClock::Told SyncClock::take(LocalAppDatabase &database, const CorrectedClock &clock)
 {
-    const qint64 offset = (cloudNow.microsecondsSinceEpoch() - deviceNow.microsecondsSinceEpoch()) / 1000;
-    if (std::llabs(offset - database.clockCorrectionMs()) > correctedBeyondMs)
-        database.setClockCorrectionMs(std::llabs(offset) > correctedBeyondMs ? offset : 0);
-    const auto noticed = database.getMeta(metaNoticed);
-    if (std::llabs(offset) < noticedFromMs) {
-        // Right again: a later offset is told again.
-        if (noticed && !noticed->isEmpty())
-            database.setMeta(metaNoticed, QString());
-        return std::nullopt;
+    const qint64 correction = clock.correctionMs();
+    if (database.clockCorrectionMs() != correction)
+        database.setClockCorrectionMs(correction);
+    const auto refused = clock.refusedMs();
+    std::optional<qint64> offset = refused;
+    if (!offset && std::llabs(correction) >= noticedFromMs)
+        offset = correction;
+    if (!offset) {
+        // Right again: the notice goes, and a later offset is told anew.
+        if (database.getMeta(metaNoticed))
+            database.removeMeta(metaNoticed);
+        return {Told::Act::withdraw};
     }
-    if (noticed && !noticed->isEmpty() && std::llabs(noticed->toLongLong() - offset) < noticedFromMs)
-        return std::nullopt;
-    database.setMeta(metaNoticed, QString::number(offset));
-    return notice(offset);
+    if (const auto noticed = database.getMeta(metaNoticed); noticed && !noticed->isEmpty()) {
+        bool ok = false;
+        const qint64 told = noticed->toLongLong(&ok);
+        // (A refusal and a correction are told apart even when near.)
+        const bool sameKind = (std::llabs(told) > CorrectedClock::boundMs) == bool(refused);
+        if (ok && sameKind && std::llabs(told - *offset) < noticedFromMs)
+            return {};
+    }
+    database.setMeta(metaNoticed, QString::number(*offset));
+    return {Told::Act::tell, refused ? refusedNotice(*offset) : notice(*offset)};
 }
 
 QString SyncClock::offsetText(qint64 ms)
@@ -51,6 +67,19 @@ QString SyncClock::notice(qint64 offsetMs)
     return QStringLiteral("ساعة هذا الجهاز %1 بـ%2 عن وقت الخدمة السحابية. تُصحَّح أوقات التعديلات عند المزامنة "
                           "تلقائيًا؛ اضبط التاريخ والوقت والمنطقة الزمنية في إعدادات النظام.")
         .arg(offsetMs > 0 ? QStringLiteral("متأخرة") : QStringLiteral("متقدمة"), offsetText(offsetMs));
+}
+
+QString SyncClock::refusedNotice(qint64 offsetMs)
+{
+    return noticePrefix +
+           QStringLiteral("%1 بـ%2 عن وقت الخدمة السحابية، وهذا أبعد من أن يُصحَّح تلقائيًا: تُختم التعديلات بوقت "
+                          "هذا الجهاز. اضبط التاريخ والوقت والمنطقة الزمنية في إعدادات النظام.")
+               .arg(offsetMs > 0 ? QStringLiteral("متأخرة") : QStringLiteral("متقدمة"), offsetText(offsetMs));
+}
+
+bool SyncClock::isNotice(const QString &text)
+{
+    return text.startsWith(noticePrefix);
 }
 
 } // namespace corvane

@@ -69,8 +69,9 @@ public:
     virtual QCoro::Task<void> close(bool signOut = false) = 0;
     virtual QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params) = 0;
 
-    // The cloud's time now, as its answers tell it; none when they do not.
-    virtual std::optional<Timestamp> cloudTimeNow() const { return std::nullopt; }
+    // Asks the cloud once more for its time (its answers tell it to the
+    // program's clock); nothing where they do not.
+    virtual QCoro::Task<void> askCloudTime() { co_return; }
 
     virtual QCoro::Task<void> pushRecords(QList<SyncEntity> entities) = 0;
     virtual QCoro::Task<QList<SyncEntity>> fetchRecords() = 0;

@@ -1,7 +1,7 @@
 #include "core/sync/sync_controller.h"
 
 #include "core/auth/router_secret_keys.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
@@ -21,7 +21,7 @@ namespace {
 SyncDependencies withDefaults(SyncDependencies deps)
 {
     if (!deps.clock)
-        deps.clock = std::make_shared<SystemClock>();
+        deps.clock = std::make_shared<CorrectedClock>();
     if (!deps.timers)
         deps.timers = std::make_shared<QtTimerFactory>();
     return deps;

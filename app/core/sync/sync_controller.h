@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup/backup_service.h"
+#include "core/corrected_clock.h"
 #include "core/sync/cloud_backup_entry.h"
 #include "core/sync/cloud_device_entry.h"
 #include "core/sync/supabase_sync_settings.h"
@@ -51,6 +52,9 @@ public:
     // ---- read-only state
     const SupabaseSyncSettings &settings() const { return m_state.settings; }
     const SyncStatus &status() const { return m_state.status; }
+    // The program's clock, corrected to the cloud's time: what the screens
+    // show and judge times by beside the cloud's.
+    const std::shared_ptr<CorrectedClock> &clock() const { return m_state.deps.clock; }
     const QList<CloudBackupEntry> &cloudBackups() const { return m_state.cloudBackups; }
     const QList<CloudDeviceEntry> &cloudDevices() const { return m_state.cloudDevices; }
     bool initializing() const { return m_state.initializing; }

@@ -2,7 +2,7 @@
 
 #include "core/presentation/plural_text.h"
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/sync_entity.h"
 #include "core/data/sync_key_registry.h"
@@ -357,13 +357,19 @@ QCoro::Task<void> SyncCycle::cycle(QString reason)
     co_await performSync(reason);
 }
 
-void SyncCycle::checkClock(LocalAppDatabase &database)
+QCoro::Task<void> SyncCycle::checkClock(std::shared_ptr<SyncCloud> service, LocalAppDatabase &database)
 {
-    const auto cloudNow = m_state.deps.service->cloudTimeNow();
-    if (!cloudNow)
-        return;
-    if (const auto notice = SyncClock::take(database, *cloudNow, m_state.deps.clock->now()))
-        m_state.addNotice(database, *notice);
+    const CorrectedClock &clock = *m_state.deps.clock;
+    // An answer told a time the clock does not hold: a few more say whether
+    // it stands (one answer never moves the clock), before anything is
+    // stamped or pushed by it.
+    for (int asked = 1; asked < CorrectedClock::agreeingAnswers && clock.unsettled(); ++asked)
+        co_await m_scope.step([&] { return service->askCloudTime(); });
+    const SyncClock::Told told = SyncClock::take(database, clock);
+    if (told.act == SyncClock::Told::Act::tell)
+        m_state.setClockNotice(database, told.text);
+    else if (told.act == SyncClock::Told::Act::withdraw)
+        m_state.setClockNotice(database, std::nullopt);
 }
 
 QCoro::Task<void> SyncCycle::learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self)
@@ -460,7 +466,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
-    checkClock(*db);
+    co_await checkClock(service, *db);
     // What was refused before for going beyond the bounds goes no further:
     // nothing below reads it again.
     remote = db->withoutRefusedVersions(std::move(remote));

@@ -94,8 +94,9 @@ private:
     std::optional<Timestamp> takeChangedSince();
     // The cycle's merge and apply are over: captures run again.
     void endApplying();
-    // Corrects the stamping clock by the cloud's time its answers told.
-    void checkClock(LocalAppDatabase &database);
+    // Settles the program's clock on what the answers tell, keeps its
+    // correction in the file and tells the operator of an offset.
+    QCoro::Task<void> checkClock(std::shared_ptr<SyncCloud> service, LocalAppDatabase &database);
     // Reloads the device list when what arrived was made by a device it does not name.
     QCoro::Task<void> learnDevices(SyncCloud &service, const QList<SyncEntity> &remote, QString self);
 

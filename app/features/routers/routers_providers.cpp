@@ -39,7 +39,10 @@ public:
     }
     QString currentUserName() const override { return m_controller->currentUserName(); }
     QString currentUserEmail() const override { return m_controller->currentUserEmail(); }
-    bool biometricTrusted() const override { return m_controller->settings().biometricTrusted(); }
+    bool biometricTrusted() const override
+    {
+        return m_controller->settings().biometricTrusted(m_controller->clock()->now());
+    }
     bool smartLoginAvailable() const override { return m_controller->smartLoginAvailable(); }
     QCoro::Task<void> setSmartLoginEnabled(bool enabled) override
     {

@@ -115,6 +115,7 @@ void clearLayout(QLayout *layout)
 AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent)
     , m_workflow(new AuditLogWorkflow(AuditLogBackend::of(container.read(syncControllerProvider)), this))
+    , m_clock(container.read(syncControllerProvider)->clock())
 {
     setObjectName(QStringLiteral("AuditLogScreen"));
     auto *body = new QWidget();
@@ -359,7 +360,8 @@ void AuditLogScreen::rebuild()
 
 void AuditLogScreen::rebuildCards()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // (The events' times are the cloud's: so is the period's end.)
+    const QDateTime now = m_clock->now().toDateTime().toUTC();
     m_shown.clear();
     for (const auto &event : m_workflow->events())
         if (event.matches(m_category, now, m_period, m_search->text()))

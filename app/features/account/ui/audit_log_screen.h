@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppLabel;
+class Clock;
 class ProviderContainer;
 class AuditLogWorkflow;
 
@@ -50,6 +51,8 @@ private:
     QWidget *eventCard(const AuditEventViewData &event, QWidget *parent);
 
     AuditLogWorkflow *m_workflow = nullptr;
+    // The program's clock (corrected to the cloud's): the period ends now.
+    std::shared_ptr<const Clock> m_clock;
     QList<AuditEventViewData> m_shown;
     AuditEventCategory m_category = AuditEventCategory::all;
     AuditEventPeriod m_period = AuditEventPeriod::all;

@@ -210,6 +210,7 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
         *chip = new AppLabel(QString(), TextStyle::Label, TextTone::Secondary, chipRow);
         chips->addWidget(*chip);
     }
+    m_lastSync->setObjectName(QStringLiteral("lastSyncChip"));
     m_pending->setObjectName(QStringLiteral("pendingChip"));
     m_device->setLeftToRight(true);
     hero->body()->addWidget(chipRow);
@@ -490,7 +491,8 @@ void SyncCenterScreen::rebuildLists()
     clearLayout(m_devices);
     QWidget *owner = m_deviceCount->parentWidget();
     if (ready && !devices.isEmpty()) {
-        const QDateTime now = QDateTime::currentDateTime();
+        // (The cloud's time, as the devices' are: this computer's clock may be off.)
+        const QDateTime now = m_sync->clock()->now().toDateTime();
         for (const auto &device : devices) {
             auto *tile = new AppCard(owner, QMargins(14, 10, 14, 10));
             tile->setObjectName(QStringLiteral("deviceTile"));
@@ -498,6 +500,7 @@ void SyncCenterScreen::rebuildLists()
             auto *icon = new QLabel(tile);
             const QDateTime seen = device.lastSeenAt.toDateTime().toLocalTime();
             const bool online = seen.secsTo(now) < 15 * 60;
+            icon->setObjectName(online ? QStringLiteral("deviceOnline") : QStringLiteral("deviceAway"));
             const bool desktop = platform::isDesktopPlatform(device.platform) ||
                                  device.name.toLower().contains(QLatin1String("windows"));
             icon->setPixmap(materialIcon(desktop ? QStringLiteral("desktop_windows") : QStringLiteral("smartphone"),

@@ -1,8 +1,11 @@
+#include "core/api/router_relay_capability_cache.h"
 #include "core/api/router_relay_client.h"
+#include "core/corrected_clock.h"
 #include "core/errors.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
+#include "core/providers/router_relay_callbacks.h"
 #include "support/cloud_fixture.h"
 #include "support/scripted_router_client.h"
 #include "support/test_support.h"
@@ -69,6 +72,41 @@ class RouterProvidersTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // This computer's clock two hours behind the cloud's, capabilities an
+    // hour long: the cache judges them by the program's one clock (the cloud
+    // session's, corrected by its answers), so one that has ended is loaded
+    // anew and the relay takes it.
+    void capabilitiesAreJudgedByTheCorrectedClock()
+    {
+        FactoryRig rig;
+        testbed::SimulatedCloud &cloud = rig.cloud.cloud;
+        cloud.setToldTime([&cloud] { return cloud.now(); });
+        cloud.advanceClock(2 * 3600);
+        rig.signIn();
+        cloud.registerRouter(rig.workspaceId, routerId, QStringLiteral("R"), 7, 80);
+        auto clock = rig.container.read(clockProvider);
+        QCOMPARE(clock.get(), rig.service->clock().get());
+        const auto answersAgree = [&] {
+            for (int i = 0; i < CorrectedClock::agreeingAnswers; ++i)
+                run(rig.service->askCloudTime());
+        };
+        answersAgree();
+        QVERIFY(qAbs(clock->correctionMs() - 2 * 3600 * 1000) < 5000);
+        auto cache = rig.container.read(routerRelayCapabilityCacheProvider);
+        const auto first = run(loadRouterRelayCapability(cache.get(), rig.service.get(), routerId, rig.workspaceId));
+        QVERIFY(first);
+        QVERIFY(cloud.relayGrants().checkCapability(*first).valid);
+
+        // An hour and a minute later, on the cloud's clock.
+        cloud.advanceClock(3600 + 60);
+        answersAgree();
+        QVERIFY(!cloud.relayGrants().checkCapability(*first).valid);
+        const auto next = run(loadRouterRelayCapability(cache.get(), rig.service.get(), routerId, rig.workspaceId));
+        QVERIFY(next);
+        const auto grant = cloud.relayGrants().checkCapability(*next);
+        QVERIFY2(grant.valid, qPrintable(grant.reason));
+    }
+
     // A profile the relay may not carry, or no ready account to vouch for
     // it, gets no client: the check runs in the factory, in its own order.
     void refusedProfilesGetNoClient_data()

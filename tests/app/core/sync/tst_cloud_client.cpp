@@ -218,6 +218,35 @@ private Q_SLOTS:
         QCOMPARE(events.last()[0].value<CloudAuthEvent>(), CloudAuthEvent::SignedOut);
     }
 
+    // This computer's clock two hours ahead of the cloud's (or behind): the
+    // session's lifetime counts from when it arrived, so five requests use
+    // the one session, and its refresh token is not rotated.
+    void aSessionLastsItsLifetimeWhateverThisClockSays_data()
+    {
+        QTest::addColumn<qint64>("aheadSeconds");
+        QTest::newRow("2 h ahead") << qint64(2 * 3600);
+        QTest::newRow("2 h behind") << qint64(-2 * 3600);
+    }
+    void aSessionLastsItsLifetimeWhateverThisClockSays()
+    {
+        QFETCH(qint64, aheadSeconds);
+        test::CloudFixture fx;
+        QString workspace;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"), &workspace);
+        fx.cloud.advanceClock(-aheadSeconds);
+        auto client = fx.client();
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString token = client->currentSession()->refreshToken;
+        const int refreshesBefore = fx.cloud.countRequests("POST", QStringLiteral("/auth/v1/token"));
+        QSignalSpy events(client.get(), &CloudClient::authStateChanged);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(run(client->rpc(QStringLiteral("can_write_workspace"), {{"target_workspace", workspace}})),
+                     QJsonValue(true));
+        QCOMPARE(fx.cloud.countRequests("POST", QStringLiteral("/auth/v1/token")) - refreshesBefore, 0);
+        QCOMPARE(events.count(), 0);
+        QCOMPARE(client->currentSession()->refreshToken, token);
+    }
+
     void faultsBecomeCloudErrors_data()
     {
         QTest::addColumn<int>("fault");

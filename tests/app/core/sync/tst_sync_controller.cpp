@@ -1,5 +1,5 @@
 #include "core/auth/router_credential_vault.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
@@ -61,7 +61,7 @@ struct Device
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = time;
+        deps.clock = std::make_shared<CorrectedClock>(time);
         deps.timers = time;
         deps.defaultUrl = QStringLiteral("http://cloud.test");
         deps.defaultPublishableKey = QStringLiteral("pk_test");

@@ -643,27 +643,40 @@ private Q_SLOTS:
     // as one whose clock is right: after its edits both converge and then
     // stay quiet, it is told once that its clock is off, and a later edit on
     // the other computer outweighs its earlier one.
+    //
+    // Then, once both are in step, what happens next (`turn`): B's clock is
+    // set right after the notice; the cloud tells 2100 in one answer; the
+    // cloud's answers jump two hours either way. Edits on both computers
+    // still reach the other, in the order they were made, and no time from
+    // the future is stamped.
     void aComputerWhoseClockIsOffSyncsLikeAnyOther_data()
     {
         QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("turn");
         constexpr qint64 minute = 60 * 1000;
-        QTest::newRow("10 minutes ahead") << 10 * minute;
-        QTest::newRow("10 minutes behind") << -10 * minute;
-        QTest::newRow("2 hours ahead") << 120 * minute;
-        QTest::newRow("2 hours behind") << -120 * minute;
-        QTest::newRow("a day ahead") << 1440 * minute;
-        QTest::newRow("a day behind") << -1440 * minute;
+        QTest::newRow("10 minutes ahead") << 10 * minute << QString();
+        QTest::newRow("10 minutes behind") << -10 * minute << QString();
+        QTest::newRow("2 hours ahead") << 120 * minute << QString();
+        QTest::newRow("2 hours behind") << -120 * minute << QString();
+        QTest::newRow("a day ahead") << 1440 * minute << QString();
+        QTest::newRow("a day behind") << -1440 * minute << QString();
+        QTest::newRow("10 minutes ahead, set right after the notice") << 10 * minute << QStringLiteral("set right");
+        QTest::newRow("2 hours behind, set right after the notice") << -120 * minute << QStringLiteral("set right");
+        QTest::newRow("10 minutes ahead, then 2 hours ahead") << 10 * minute << QStringLiteral("further");
+        QTest::newRow("one reply dated 2100 among right ones") << qint64(0) << QStringLiteral("2100");
+        QTest::newRow("replies jumping +-2 h") << qint64(0) << QStringLiteral("jumping");
     }
     void aComputerWhoseClockIsOffSyncsLikeAnyOther()
     {
         QFETCH(qint64, offset);
+        QFETCH(QString, turn);
         // B's clock is off; the cloud tells the right time.
         stopTwo();
         m_fixture = std::make_unique<test::CloudFixture>();
         m_fixture->seedUser(email, password, &m_workspace);
         m_time = std::make_shared<test::ManualTime>();
         m_fixture->tellTime(m_time);
-        const QString root = m_dir.path() + QStringLiteral("/skewed%1").arg(offset);
+        const QString root = m_dir.path() + QStringLiteral("/skewed%1%2").arg(offset).arg(turn);
         m_a = std::make_unique<test::VipInstallation>(root + QStringLiteral("/a"), *m_fixture, m_time);
         m_b = std::make_unique<test::VipInstallation>(root + QStringLiteral("/b"), *m_fixture, m_time, offset);
         m_a->signIn(*m_fixture, m_workspace);
@@ -724,9 +737,77 @@ private Q_SLOTS:
             return device.controller->status().notices.filter(QStringLiteral("ساعة هذا الجهاز"));
         };
         QCOMPARE(clockNotices(*m_a).size(), 0);
-        QCOMPARE(clockNotices(*m_b).size(), 1);
-        QVERIFY2(clockNotices(*m_b).first().contains(offset > 0 ? QStringLiteral("متقدمة") : QStringLiteral("متأخرة")),
-                 qPrintable(clockNotices(*m_b).first()));
+        QCOMPARE(clockNotices(*m_b).size(), offset == 0 ? 0 : 1);
+        if (offset != 0)
+            QVERIFY2(
+                clockNotices(*m_b).first().contains(offset > 0 ? QStringLiteral("متقدمة") : QStringLiteral("متأخرة")),
+                qPrintable(clockNotices(*m_b).first()));
+        if (turn.isEmpty())
+            return;
+
+        const auto rightTime = [time = m_time] {
+            return QDateTime::fromMSecsSinceEpoch(time->now().millisecondsSinceEpoch(), Qt::UTC);
+        };
+        if (turn == QLatin1String("set right")) {
+            m_b->clock->setOffsetMs(0);
+        } else if (turn == QLatin1String("further")) {
+            m_b->clock->setOffsetMs(120 * 60 * 1000);
+        } else if (turn == QLatin1String("2100")) {
+            // The next answer (B's pull, below) tells 2100; the others the time.
+            auto told = std::make_shared<int>(0);
+            m_fixture->cloud.setToldTime([rightTime, told] {
+                return ++*told == 1 ? QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC) : rightTime();
+            });
+        } else {
+            // Every other answer two hours off, ahead and behind in turn (and
+            // no two alike, so that whichever computer meets them, none agree).
+            auto told = std::make_shared<int>(0);
+            m_fixture->cloud.setToldTime([rightTime, told] {
+                const int n = (*told)++;
+                const qint64 off = 7200 + 10 * n;
+                return rightTime().addSecs(n % 4 == 1 ? off : n % 4 == 3 ? -off : 0);
+            });
+        }
+        // One computer syncs at a time, a cycle of its own (not one that a
+        // notice of the other's push started before it).
+        const auto synced = [&](test::VipInstallation &device) {
+            run(device.controller->syncNow());
+            run(device.controller->syncNow());
+            QVERIFY2(device.controller->status().phase == SyncPhase::complete,
+                     qPrintable(device.controller->status().error.value_or(QString())));
+        };
+        m_time->advance(1000);
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("B after"));
+        synced(*m_b);
+        synced(*m_a);
+        QCOMPARE(m_a->customers(), QStringList{"1:Ali:B after"});
+        m_time->advance(5000);
+        m_a->setNote(QStringLiteral("1"), QStringLiteral("A after"));
+        synced(*m_a);
+        synced(*m_b);
+        QCOMPARE(m_b->customers(), QStringList{"1:Ali:A after"});
+        m_time->advance(5000);
+        m_b->setNote(QStringLiteral("1"), QStringLiteral("B last"));
+        synced(*m_b);
+        synced(*m_a);
+        synced(*m_b);
+        QCOMPARE(m_a->customers(), QStringList{"1:Ali:B last"});
+        QCOMPARE(m_b->customers(), QStringList{"1:Ali:B last"});
+        QCOMPARE(m_a->rows(), m_b->rows());
+        // Nothing stamped beyond now, on either computer.
+        const Timestamp limit = m_time->now().addMilliseconds(LocalAppDatabase::allowedSkewMs);
+        for (const auto *device : {m_a.get(), m_b.get()})
+            for (const SyncEntity &row : device->database->allEntities(true))
+                QVERIFY2(!(limit < row.updatedAt.toUtc()), qPrintable(row.updatedAt.toIso8601()));
+        // One notice at most, of the offset as it is now: none once B's clock is right.
+        QCOMPARE(clockNotices(*m_a).size(), 0);
+        if (turn == QLatin1String("further")) {
+            QCOMPARE(clockNotices(*m_b).size(), 1);
+            QVERIFY2(clockNotices(*m_b).first().contains(QStringLiteral("متقدمة بـساعتين")),
+                     qPrintable(clockNotices(*m_b).first()));
+        } else {
+            QCOMPARE(clockNotices(*m_b).size(), 0);
+        }
     }
 
     // B's clock goes ahead after B last synced: B's edit is stamped with a

@@ -791,6 +791,45 @@ private Q_SLOTS:
         dialogs = originalDialogs;
     }
 
+    // B's clock two hours ahead of the cloud's: its sync centre shows its
+    // last sync and the devices on the cloud's time, so the other computer,
+    // which synced a moment ago, reads as online, as B does.
+    void oneTimeBesideTheCloudsWhateverThisClockSays()
+    {
+        QTemporaryDir dir;
+        test::CloudFixture fixture;
+        const QString owner = QStringLiteral("clock@corvane.test");
+        auto time = std::make_shared<test::ManualTime>();
+        fixture.tellTime(time);
+        QString workspace;
+        fixture.seedUser(owner, password, &workspace);
+        test::SyncInstallation a(dir.path() + QStringLiteral("/a"), fixture, owner, time, time);
+        test::SyncInstallation b(dir.path() + QStringLiteral("/b"), fixture, owner,
+                                 std::make_shared<test::SkewedClock>(time, 2 * 3600 * 1000), time);
+        a.signIn(fixture, password, workspace);
+        b.signIn(fixture, password, workspace);
+        test::run(a.controller->syncNow());
+        test::run(b.controller->syncNow());
+        QVERIFY(a.controller->status().lastSyncAt && b.controller->status().lastSyncAt);
+
+        ProviderContainer container;
+        container.overrideWithValue(syncControllerProvider,
+                                    std::shared_ptr<SyncController>(b.controller.get(), [](SyncController *) {}));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *center = new SyncCenterScreen(container, &window);
+        layout->addWidget(center);
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(center->findChildren<QWidget *>(QStringLiteral("deviceTile")).size(), 2);
+        QTRY_COMPARE(center->findChildren<QWidget *>(QStringLiteral("deviceOnline")).size(), 2);
+        const QString minute = time->now().toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        QCOMPARE(withoutDirectionMarks(child<QLabel>(center, "lastSyncChip")->text()),
+                 QStringLiteral("آخر مزامنة ") + minute);
+    }
+
     // Two computers of one workspace, each looking at its sync centre: the
     // devices with their systems and this computer marked, the last-seen
     // time of this computer moving as it syncs, the cloud copies made on the

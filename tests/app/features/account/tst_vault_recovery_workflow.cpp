@@ -7,7 +7,7 @@
 
 #include "core/auth/router_credential_vault.h"
 #include "core/auth/router_secret_keys.h"
-#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
@@ -102,7 +102,8 @@ private Q_SLOTS:
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
         SyncController::Dependencies deps;
         deps.bridge = std::make_shared<LegacyDataBridge>(preferences, directories);
-        deps.service = m_fixture->service();
+        std::shared_ptr<SupabaseSyncService> service = m_fixture->service();
+        deps.service = service;
         deps.vault = std::make_shared<RouterCredentialVault>(m_secure);
         auto db = m_database;
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
@@ -112,7 +113,7 @@ private Q_SLOTS:
         deps.secureStore = m_secure;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = std::make_shared<SystemClock>();
+        deps.clock = service->clock();
         deps.timers = std::make_shared<test::ManualTime>();
         deps.defaultUrl = m_fixture->settingsFor(email).url;
         deps.defaultPublishableKey = m_fixture->settingsFor(email).publishableKey;
