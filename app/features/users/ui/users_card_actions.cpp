@@ -235,6 +235,7 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("حذف ") + pluralText(count, plural::cards()) +
                                                QStringLiteral(" نهائيًا"));
     sheet->setObjectName(QStringLiteral("deleteSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     auto *intro = new AppLabel(QStringLiteral("سيتم حذف الحسابات المحددة. اختر التنظيف المرتبط الذي تريده:"),
                                TextStyle::Body, TextTone::Main);
     intro->setWordWrap(true);
@@ -290,6 +291,7 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إسناد أو تمديد ") +
                                                pluralText(m_state.selection().size(), plural::cards()));
     sheet->setObjectName(QStringLiteral("assignSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Secondary));
     QComboBox *choice = profileChoice(m_state.profiles(), sheet);
     sheet->body()->addWidget(choice);
@@ -372,6 +374,7 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
         new ModalSheet(m_screen, QStringLiteral("إضافة ") + pluralText(m_state.selection().size(), plural::cards()) +
                                      QStringLiteral(" إلى نقطة بيع"));
     sheet->setObjectName(QStringLiteral("salesPointSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("نقطة البيع"), TextStyle::Label, TextTone::Secondary));
     auto *choice = new QComboBox(sheet);
     choice->setObjectName(QStringLiteral("salesPointChoice"));
@@ -513,6 +516,7 @@ QCoro::Task<WorkflowOutcome> UsersCardActions::askAddAssignment(QString name)
     const bool v7 = m_workflow->isV7();
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إضافة إسناد إلى ") + displayText(name));
     sheet->setObjectName(QStringLiteral("addAssignmentSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Secondary));
     QComboBox *choice = profileChoice(m_state.profiles(), sheet);
     sheet->body()->addWidget(choice);

@@ -804,6 +804,7 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     auto *sheet =
         new ModalSheet(this, QStringLiteral("سحب ") + displayText(customer.displayName()) + QStringLiteral(" من VIP"));
     sheet->setObjectName(QStringLiteral("vipWithdrawSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(
         label(QStringLiteral("سيتم سحب الكرت من قائمة VIP وحذف سجله المحلي."), TextStyle::Body, TextTone::Main, sheet));
     QCheckBox *removeOnRouter = nullptr;
