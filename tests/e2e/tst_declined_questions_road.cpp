@@ -11,6 +11,8 @@
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/sync_controller.h"
+#include "features/account/ui/account_screen.h"
+#include "features/account/ui/edit_profile_screen.h"
 #include "features/account/ui/supabase_settings_screen.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/accounting_providers.h"
@@ -25,6 +27,7 @@
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
 #include "features/resources/resource_screen_state.h"
+#include "features/router_settings/ui/user_manager_settings_screen.h"
 #include "features/resources/ui/resource_screen.h"
 #include "features/routers/ui/router_hub_screen.h"
 #include "features/sessions/sessions_tab_state.h"
@@ -38,6 +41,7 @@
 #include "features/vip/ui/vip_renewal_editor.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
+#include "features/vouchers/ui/voucher_print_sheet.h"
 #include "features/vouchers/ui/voucher_template_editor_screen.h"
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "features/vouchers/voucher_archive_paths.h"
@@ -46,6 +50,8 @@
 #include "main/ui/corvane_app.h"
 #include "testbed/routeros/simulated_rest_router.h"
 #include "platform/app_directories.h"
+#include "widgets/ui/app_expandable_section.h"
+#include "widgets/ui/app_list_row.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
@@ -57,6 +63,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -780,6 +788,124 @@ class DeclinedQuestionsRoadTest : public QObject
         return {};
     }
 
+    // The question about edits not saved, once it is open over the window.
+    ModalSheet *discardQuestion() const
+    {
+        ModalSheet *top = sheetNamed(window(), QStringLiteral("confirmDialog"));
+        return top && top->title() == QStringLiteral("تجاهل التعديلات؟") ? top : nullptr;
+    }
+
+    // Whether that question is open now.
+    bool askingToDiscard() const
+    {
+        const ModalSheet *top = ModalSheet::openOver(&window());
+        return top && top->title() == QStringLiteral("تجاهل التعديلات؟");
+    }
+
+    // The cards tab handing the card to a sales point; two points to choose from.
+    Asked askHandOff()
+    {
+        auto books = m_road->container().read(accountingControllerProvider);
+        if (!QTest::qWaitFor([&] { return !books->loading(); }, slow))
+            return {};
+        for (const QString &name : {QStringLiteral("بقالة النور"), QStringLiteral("مكتبة الفجر")}) {
+            bool known = false;
+            for (const SalesPoint &point : books->salesPoints())
+                known = known || point.name == name;
+            if (!known)
+                (void)test::run(books->createSalesPoint({.currencyCode = QStringLiteral("OMR"),
+                                                         .decimalDigits = 3,
+                                                         .defaultCommissionBasisPoints = 1000,
+                                                         .name = name}));
+        }
+        UsersScreen *tab = cardsTab();
+        if (!tab)
+            return {};
+        selectOnly(tab, m_card);
+        const qsizetype sales = books->voucherSales().size();
+        const qsizetype stock = books->voucherStock().size();
+        tab->actions().handToSalesPoint();
+        return {sheetNamed(window(), QStringLiteral("salesPointSheet")),
+                [=] {
+                    QCOMPARE(books->voucherSales().size(), sales);
+                    QCOMPARE(books->voucherStock().size(), stock);
+                    QVERIFY(!tab->state().busy());
+                },
+                [=, this] { selectOnly(tab, QString()); }};
+    }
+
+    // Works the field of the question that is its answer, as an operator
+    // would before deciding against it: the password typed, an option
+    // unticked, another profile or sales point chosen.
+    static void workTheAnswer(const QString &question, ModalSheet *sheet)
+    {
+        if (question == QLatin1String("cards: delete")) {
+            auto *close = sheet->findChild<QCheckBox *>(QStringLiteral("closeSessions"));
+            QVERIFY(close && close->isChecked());
+            QTest::keyClick(close, Qt::Key_Space);
+            QVERIFY(!close->isChecked());
+            return;
+        }
+        if (question == QLatin1String("router: password asked again")) {
+            auto *field = sheet->findChild<QLineEdit *>();
+            QVERIFY(field);
+            QTest::keyClicks(field, QStringLiteral("tried-again"));
+            return;
+        }
+        auto *choice = sheet->findChild<QComboBox *>();
+        QVERIFY(choice && choice->count() > 1);
+        choice->setFocus();
+        const int before = choice->currentIndex();
+        QTest::keyClick(choice, before + 1 < choice->count() ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(choice->currentIndex() != before);
+        if (auto *now = sheet->findChild<QCheckBox *>(QStringLiteral("activateNow")))
+            QTest::keyClick(now, Qt::Key_Space);
+    }
+
+    // Keys reach the window's shortcuts only while it is the active window.
+    void activate() const
+    {
+        window().activateWindow();
+        (void)QTest::qWaitForWindowActive(&window());
+    }
+
+    // The page with a form, opened from the More tab, and its field to type into.
+    QWidget *openFormPage(const QString &page, QLineEdit **field) const
+    {
+        activate();
+        if (page == QLatin1String("service settings")) {
+            auto *settings = openFromMore<UserManagerSettingsScreen>(QStringLiteral("إعدادات Corvane"));
+            if (!settings || !QTest::qWaitFor([settings] { return !settings->loading(); }, slow))
+                return nullptr;
+            for (FormField *form : settings->findChildren<FormField *>()) {
+                if (form->label() == QStringLiteral("منفذ المحاسبة"))
+                    *field = form->edit();
+            }
+            return settings;
+        }
+        auto *account = openFromMore<AccountScreen>(QStringLiteral("الحساب والملف الشخصي"));
+        if (!account)
+            return nullptr;
+        if (!test::clickButton(account, "editProfileRow"))
+            return nullptr;
+        EditProfileScreen *editor = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (editor = window().findChild<EditProfileScreen *>()) && editor->isVisible(); }, slow))
+            return nullptr;
+        if (auto *name = editor->findChild<FormField *>(QStringLiteral("profileName")))
+            *field = name->edit();
+        return editor;
+    }
+
+    // Back to the More tab from the page (and the account page under the editor).
+    void leaveFormPage(QWidget *page)
+    {
+        if (page)
+            popPage(page);
+        if (auto *account = window().findChild<AccountScreen *>(); account && account->isVisible())
+            popPage(account);
+    }
+
     Asked ask(const QString &question)
     {
         if (question == QLatin1String("sales points: delete"))
@@ -1021,6 +1147,245 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
     }
 
+    // A question whose fields are its answer closes at once when declined,
+    // after the operator worked those fields: it never asks "تجاهل
+    // التعديلات؟" about its own answer, and nothing changes.
+    void aWorkedQuestionClosesAtOnce_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<Decline>("how");
+        for (const char *question :
+             {"cards: delete", "cards: assign profile", "cards: add assignment", "cards: hand to sales point"}) {
+            for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+                QTest::newRow(qPrintable(QLatin1String(question) + QStringLiteral(" / ") + test::declineName(how)))
+                    << QString::fromLatin1(question) << how;
+        }
+    }
+
+    void aWorkedQuestionClosesAtOnce()
+    {
+        QFETCH(QString, question);
+        QFETCH(Decline, how);
+        const Asked asked = question == QLatin1String("cards: hand to sales point") ? askHandOff() : ask(question);
+        QVERIFY2(asked.sheet, "the question did not open");
+        workTheAnswer(question, asked.sheet);
+        if (QTest::currentTestFailed())
+            return;
+        // Its fields read otherwise than they opened: a form would ask now.
+        QVERIFY(asked.sheet->fieldsEdited());
+        QVERIFY2(test::decline(asked.sheet, how), "declining the question asked about its edits");
+        settle();
+        QVERIFY(!askingToDiscard());
+        asked.unchanged();
+        if (QTest::currentTestFailed())
+            return;
+        asked.putBack();
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+
+    // A page with a form whose field the operator changed asks "تجاهل
+    // التعديلات؟" on the back arrow, Escape and Alt+Left. Answered "إلغاء" or
+    // Escape, the page stays with the edit; "تجاهل التعديلات" leaves it.
+    void leavingAnEditedPageAsks_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("way");
+        for (const char *page : {"service settings", "edit profile"}) {
+            for (const char *way : {"back arrow", "escape", "alt+left"})
+                QTest::newRow(qPrintable(QLatin1String(page) + QStringLiteral(" / ") + QLatin1String(way)))
+                    << QString::fromLatin1(page) << QString::fromLatin1(way);
+        }
+    }
+
+    void leavingAnEditedPageAsks()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, way);
+        QLineEdit *field = nullptr;
+        QPointer<QWidget> shown = openFormPage(page, &field);
+        QVERIFY2(shown && field, "the page did not open with its field");
+        QTRY_VERIFY(field->isVisible() && field->isEnabled());
+        const QString opened = field->text();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("9"));
+        const QString typed = field->text();
+        QVERIFY(typed != opened);
+        const auto leave = [&] {
+            if (way == QLatin1String("back arrow")) {
+                QToolButton *back = nullptr;
+                for (QToolButton *button : shown->findChildren<QToolButton *>(QStringLiteral("backButton")))
+                    if (button->isVisible())
+                        back = button;
+                QVERIFY(back);
+                QTest::mouseClick(back, Qt::LeftButton);
+            } else {
+                activate();
+                QWidget *focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window();
+                if (way == QLatin1String("escape"))
+                    QTest::keyClick(focused, Qt::Key_Escape);
+                else
+                    QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier);
+            }
+        };
+        for (Decline how : {Decline::cancelButton, Decline::escape}) {
+            leave();
+            ModalSheet *asked = discardQuestion();
+            QVERIFY2(asked, "leaving the edited page did not ask");
+            QVERIFY(test::decline(asked, how));
+            settle();
+            QVERIFY(shown && shown->isVisible());
+            QCOMPARE(PageNavigator::of(shown)->top(), shown.data());
+            QCOMPARE(field->text(), typed);
+            field->setFocus();
+        }
+        leave();
+        ModalSheet *asked = discardQuestion();
+        QVERIFY(asked);
+        QPushButton *discard = buttonWithText(asked, QStringLiteral("تجاهل التعديلات"));
+        QVERIFY(discard);
+        discard->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, slow);
+        leaveFormPage(nullptr);
+    }
+
+    // A page whose form was saved leaves without asking.
+    void aSavedPageLeavesAtOnce_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("service settings") << QStringLiteral("service settings");
+        QTest::newRow("edit profile") << QStringLiteral("edit profile");
+    }
+
+    void aSavedPageLeavesAtOnce()
+    {
+        QFETCH(QString, page);
+        QLineEdit *field = nullptr;
+        QPointer<QWidget> shown = openFormPage(page, &field);
+        QVERIFY2(shown && field, "the page did not open with its field");
+        QTRY_VERIFY(field->isVisible() && field->isEnabled());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("9"));
+        const QString typed = field->text();
+        if (page == QLatin1String("service settings")) {
+            auto *settings = static_cast<UserManagerSettingsScreen *>(shown.data());
+            settings->saveButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!settings->saving() && !settings->loading(), slow);
+            const auto stored = store().rows(QStringLiteral("/user-manager"));
+            QVERIFY(!stored.isEmpty());
+            QCOMPARE(stored.first().value("accounting-port"), typed);
+            QTRY_VERIFY(field->isVisible());
+        } else {
+            auto sync = m_road->container().read(syncControllerProvider);
+            QVERIFY(test::clickButton(shown, "saveName"));
+            QTRY_COMPARE_WITH_TIMEOUT(sync->currentUserName(), typed, slow);
+            QTRY_VERIFY(field->isEnabled());
+        }
+        activate();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, slow);
+        QCOMPARE(ModalSheet::openOver(&window()), nullptr);
+        leaveFormPage(nullptr);
+    }
+
+    // The print sheet after "حفظ إعدادات الصفحة داخل القالب" (the toast says the
+    // layout is kept) or after choosing the template for the cards' profile
+    // (stored at once): declining it closes it at once.
+    void thePrintSheetAfterItsSaveClosesAtOnce_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<Decline>("how");
+        for (const char *saved : {"page layout", "profile's template"}) {
+            for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+                QTest::newRow(qPrintable(QLatin1String(saved) + QStringLiteral(" / ") + test::declineName(how)))
+                    << QString::fromLatin1(saved) << how;
+        }
+    }
+
+    void thePrintSheetAfterItsSaveClosesAtOnce()
+    {
+        QFETCH(QString, saved);
+        QFETCH(Decline, how);
+        UsersScreen *tab = cardsTab();
+        QVERIFY(tab);
+        selectOnly(tab, m_card);
+        tab->actions().printSelected();
+        QPointer<ModalSheet> sheet = sheetNamed(window(), QStringLiteral("VoucherPrintSheet"));
+        QVERIFY(sheet);
+        auto studio = m_road->container().read(voucherStudioProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->loading(), slow);
+        if (saved == QLatin1String("page layout")) {
+            auto *section = sheet->findChild<AppExpandableSection *>();
+            QVERIFY(section);
+            if (!section->isExpanded())
+                section->toggle();
+            auto *columns = sheet->findChild<QComboBox *>(QStringLiteral("layoutColumns"));
+            QVERIFY(columns);
+            QTRY_VERIFY(columns->isVisible());
+            const int before = columns->currentIndex();
+            columns->setFocus();
+            QTest::keyClick(columns, before + 1 < columns->count() ? Qt::Key_Down : Qt::Key_Up);
+            QVERIFY(columns->currentIndex() != before);
+            QVERIFY(sheet->edited());
+            const int wanted = columns->currentText().toInt();
+            QVERIFY(wanted > 0);
+            auto *save = sheet->findChild<QPushButton *>(QStringLiteral("saveLayoutButton"));
+            QVERIFY(save && save->isEnabled());
+            save->click();
+            QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), slow);
+            QTRY_COMPARE_WITH_TIMEOUT(studio->selectedTemplate().pageLayout.columns, wanted, slow);
+        } else {
+            AppCheckboxRow *row = nullptr;
+            for (AppCheckboxRow *candidate : sheet->findChildren<AppCheckboxRow *>())
+                if (candidate->isVisible() && candidate->isEnabled())
+                    row = candidate;
+            QVERIFY2(row, "the cards share no profile to keep the template for");
+            const bool before = row->value();
+            QTest::mouseClick(row->control(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(row->value(), !before, slow);
+        }
+        QVERIFY(!sheet->edited());
+        QVERIFY2(test::decline(sheet, how), "the print sheet asked about what it had kept");
+        settle();
+        QVERIFY(!askingToDiscard());
+        selectOnly(tab, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+
+    // Escape over the expense sheet's open calendar closes the calendar, the
+    // date as it was; the next Escape leaves the form, which holds no edit.
+    void escapeClosesTheExpenseCalendarFirst()
+    {
+        activate();
+        bool ended = false;
+        runDetached([](bool *ended, QWidget *over) -> QCoro::Task<void> {
+            co_await showNetworkExpenseSheet(over);
+            *ended = true;
+        }(&ended, &window()));
+        auto *sheet = qobject_cast<NetworkExpenseSheet *>(sheetNamed(window(), QStringLiteral("networkExpenseSheet")));
+        QVERIFY(sheet);
+        const QPointer<ModalSheet> open(sheet);
+        const QDateTime date = sheet->expenseDate();
+        QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->datePicker()->isVisible());
+        // A day picked in the calendar, not confirmed.
+        auto *days = sheet->calendar()->findChild<QAbstractItemView *>();
+        QVERIFY(days);
+        QTest::keyClick(days, Qt::Key_Left);
+        QVERIFY(sheet->calendar()->selectedDate() != date.date());
+        QTest::keyClick(days, Qt::Key_Escape);
+        settle();
+        QVERIFY(!sheet->datePicker()->isVisible());
+        QVERIFY(open && sheet->isOpen() && !sheet->askingToLeave());
+        QVERIFY(!askingToDiscard());
+        QCOMPARE(ModalSheet::openOver(&window()), sheet);
+        QCOMPARE(sheet->expenseDate(), date);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!open, slow);
+        QTRY_VERIFY(ended);
+    }
+
     // Removing a router from the hub, declined: the router stays in the registry.
     void declinedRouterRemovalKeepsTheRouter_data()
     {
@@ -1044,6 +1409,47 @@ private Q_SLOTS:
         QVERIFY(test::decline(sheet, how));
         QCOMPARE(registry->routers().size(), before);
         QVERIFY(!hub->controller()->connecting());
+        QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
+    }
+
+    // The router's password asked again after the router refused the stored
+    // one: with a password typed, declining closes the prompt at once; the
+    // stored password stays and nothing connects.
+    void aTypedRouterPasswordDeclinedClosesAtOnce_data()
+    {
+        QTest::addColumn<Decline>("how");
+        for (Decline how : {Decline::cancelButton, Decline::escape, Decline::backdrop})
+            QTest::newRow(qPrintable(test::declineName(how))) << how;
+    }
+
+    void aTypedRouterPasswordDeclinedClosesAtOnce()
+    {
+        QFETCH(Decline, how);
+        if (m_road->shell())
+            QVERIFY(m_road->disconnect());
+        RouterHubScreen *hub = nullptr;
+        auto registry = m_road->container().read(routerRegistryProvider);
+        QTRY_VERIFY_WITH_TIMEOUT((hub = m_road->hub()) && hub->isVisible() && !registry->routers().isEmpty(), slow);
+        const ManagedRouter router = registry->routers().first();
+        const std::optional<QString> kept = test::run(registry->passwordFor(router.id()));
+        auto *rest = m_road->bed().restRouter();
+        const QString user = rest->username();
+        const QString password = rest->password();
+        rest->setCredentials(user, QStringLiteral("changed-on-the-router"));
+        runDetached(hub->controller()->connectTask(router));
+        ModalSheet *sheet = sheetNamed(window(), QStringLiteral("routerPasswordDialog"));
+        QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QWidget *>(QStringLiteral("routerPasswordReason")));
+        workTheAnswer(QStringLiteral("router: password asked again"), sheet);
+        QVERIFY(sheet->fieldsEdited());
+        const bool closed = test::decline(sheet, how);
+        rest->setCredentials(user, password);
+        QVERIFY2(closed, "declining the password prompt asked about the typed password");
+        settle();
+        QVERIFY(!askingToDiscard());
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->controller()->connecting(), slow);
+        QVERIFY(!m_road->shell());
+        QCOMPARE(test::run(registry->passwordFor(router.id())), kept);
         QTRY_COMPARE_WITH_TIMEOUT(ModalSheet::openOver(&window()), nullptr, slow);
     }
 };

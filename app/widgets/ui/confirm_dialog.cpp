@@ -25,6 +25,7 @@ ModalSheet *ConfirmDialog::sheet(QWidget *parent, const QString &title, const QS
 {
     auto *sheet = new ModalSheet(parent, title);
     sheet->setObjectName(QStringLiteral("confirmDialog"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->setIcon(destructive ? QStringLiteral("delete_outline") : QStringLiteral("help_outline"));
     sheet->setPanelWidth(460);
     auto *body = new AppLabel(text, TextStyle::Body, TextTone::Secondary, sheet->panel());

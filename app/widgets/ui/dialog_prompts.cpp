@@ -49,6 +49,8 @@ ModalSheet *promptSheet(QWidget *parent, const QString &title, const char *name,
 {
     auto *sheet = new ModalSheet(parent, title);
     sheet->setObjectName(QLatin1String(name));
+    // One answer, not a form: declining the question is what its cancel means.
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->setIcon(icon);
     sheet->setPanelWidth(460);
     return sheet;
@@ -114,8 +116,6 @@ QCoro::Task<std::optional<QString>> TextPrompt::run(QWidget *parent, QString tit
     field->setText(initial);
     field->edit()->selectAll();
     sheet->body()->addWidget(field);
-    // One answer, not a form: declining the question is what its cancel means.
-    sheet->setEditedCheck([] { return false; });
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
     sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary);
     QObject::connect(field->edit(), &QLineEdit::returnPressed, sheet, &ModalSheet::accept);

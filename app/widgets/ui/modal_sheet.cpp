@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/list_escape.h"
 #include "widgets/ui/icon_tile.h"
 #include "widgets/ui/surface_painting.h"
@@ -12,7 +13,6 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSlider>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -44,54 +43,6 @@ bool takesText(const QWidget *widget)
         return !qobject_cast<const QComboBox *>(owner) && !qobject_cast<const QAbstractSpinBox *>(owner);
     }
     return qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QTextEdit *>(widget);
-}
-
-// What a field the operator fills holds now; invalid for any other widget. A
-// field inside another (the edit of a drop-down or a spin box, the year of a
-// calendar) is part of that one.
-QVariant fieldValue(const QWidget *widget)
-{
-    if (const auto *box = qobject_cast<const QComboBox *>(widget))
-        return box->currentText();
-    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
-        return spin->text();
-    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
-        return line->text();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
-        return plain->toPlainText();
-    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
-        return rich->toPlainText();
-    if (const auto *calendar = qobject_cast<const QCalendarWidget *>(widget))
-        return calendar->selectedDate();
-    if (const auto *slider = qobject_cast<const QSlider *>(widget))
-        return slider->value();
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && button->isCheckable())
-        return button->isChecked();
-    return {};
-}
-
-// The field a key or click on `widget` works on: the outermost field it is
-// part of, below `panel`.
-QWidget *fieldOf(QWidget *widget, const QWidget *panel)
-{
-    QWidget *field = nullptr;
-    for (QWidget *up = widget; up && up != panel; up = up->parentWidget()) {
-        if (fieldValue(up).isValid())
-            field = up;
-    }
-    return field;
-}
-
-bool operatorInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::InputMethod:
-    case QEvent::Drop: return true;
-    default: return false;
-    }
 }
 
 // Notes, as each Escape comes in, whether a list or pop-up was open then.
@@ -153,6 +104,7 @@ ModalSheet::ModalSheet(QWidget *anchor, const QString &title)
     , m_panel(new QWidget(this))
     , m_icon(new IconTile(36, m_panel))
     , m_title(new AppLabel(title, TextStyle::Title, TextTone::Main, m_panel))
+    , m_touched(std::make_unique<FieldEdits>())
 {
     setObjectName(QStringLiteral("modalSheet"));
     setFocusPolicy(Qt::StrongFocus);
@@ -304,21 +256,19 @@ void ModalSheet::setBusy(bool busy)
 
 bool ModalSheet::edited() const
 {
+    if (m_kind == Kind::question)
+        return false;
     return m_edited ? m_edited() : fieldsEdited();
 }
 
-void ModalSheet::markClean()
+void ModalSheet::markClean(const QWidget *within)
 {
-    m_touched.clear();
+    m_touched->clear(within);
 }
 
 bool ModalSheet::fieldsEdited() const
 {
-    for (const auto &[field, value] : m_touched) {
-        if (field && field->isVisibleTo(m_panel) && fieldValue(field) != value)
-            return true;
-    }
-    return false;
+    return m_touched->edited(m_panel);
 }
 
 void ModalSheet::open()
@@ -360,6 +310,15 @@ bool ModalSheet::dismiss()
     }
     finish(rejected);
     return true;
+}
+
+bool ModalSheet::escape()
+{
+    if (!m_open || m_askingToLeave)
+        return false;
+    if (!m_busy && m_innerClose && m_innerClose())
+        return false;
+    return dismiss();
 }
 
 QCoro::Task<void> ModalSheet::askToLeave()
@@ -454,13 +413,8 @@ bool ModalSheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize && m_open)
         place();
-    if (m_open && operatorInput(event->type()) && watched->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(watched);
-        QWidget *field = m_panel->isAncestorOf(widget) ? fieldOf(widget, m_panel) : nullptr;
-        const auto seen = [field](const auto &touched) { return touched.first == field; };
-        if (field && std::none_of(m_touched.cbegin(), m_touched.cend(), seen))
-            m_touched.append({field, fieldValue(field)});
-    }
+    if (m_open)
+        m_touched->note(watched, event, m_panel);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -485,7 +439,7 @@ void ModalSheet::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        dismiss();
+        escape();
         event->accept();
         return;
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QHBoxLayout;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppLabel;
+class FieldEdits;
 class IconTile;
 
 // A dialog-like panel over a dimmed backdrop inside the window: a title with
@@ -37,6 +39,11 @@ class ModalSheet : public QWidget
     Q_OBJECT
 public:
     enum Result { rejected = 0, accepted = 1 };
+    // What leaving the sheet unfinished means. A form holds work the operator
+    // typed: leaving it edited asks first. A question's fields are its answer
+    // (a password asked for, a confirmation with options, a choice): declining
+    // it is what its cancel means, so it closes at once, touched or not.
+    enum class Kind { form, question };
     enum class ActionRole {
         cancel,      // finishes with `rejected`; a dismissal, so refused while locked
         primary,     // filled; finishes with `accepted`
@@ -75,14 +82,16 @@ public:
     // last marked clean (text, number, date, drop-down, switch or check box)
     // reads otherwise than before the first key or click on it; what the
     // program puts in a field is no edit. A form with its own notion of edits
-    // replaces the check (and may build on fieldsEdited()), and a sheet that
-    // asks a single question whose answer is the field sets one that answers
-    // false. Finishing (a save) never asks.
+    // replaces the check (and may build on fieldsEdited()); a question
+    // (setKind(Kind::question)) is never edited. Finishing (a save) never asks.
     void setEditedCheck(std::function<bool()> check) { m_edited = std::move(check); }
+    void setKind(Kind kind) { m_kind = kind; }
+    Kind kind() const { return m_kind; }
     bool edited() const;
     // Takes the fields as they read now as unedited (open() does it; a sheet
-    // that stays open after its work was kept calls it then).
-    void markClean();
+    // that stays open after its work was kept calls it then): all of them,
+    // or those inside `within` when a save kept only that part of the form.
+    void markClean(const QWidget *within = nullptr);
     // Whether a field shown now that the operator worked on reads otherwise
     // than before it was first touched.
     bool fieldsEdited() const;
@@ -95,6 +104,12 @@ public:
     // The operator's way out; false (and nothing happens) while it cannot be
     // dismissed. Over edits not saved it asks first and answers false.
     bool dismiss();
+    // The operator's Escape: what is open inside the sheet (a picker) closes
+    // first, then the sheet as by dismiss(). False while the sheet stays.
+    bool escape();
+    // Closes what is open inside the sheet and answers true, or answers false
+    // when nothing is.
+    void setInnerClose(std::function<bool()> close) { m_innerClose = std::move(close); }
     // Closes it with `result`.
     void finish(int result);
     void accept() { finish(accepted); }
@@ -137,8 +152,10 @@ private:
     bool m_open = false;
     bool m_finished = false;
     std::function<bool()> m_edited;
+    std::function<bool()> m_innerClose;
+    Kind m_kind = Kind::form;
     // The fields the operator touched, each with what it read before.
-    QList<std::pair<QPointer<QWidget>, QVariant>> m_touched;
+    std::unique_ptr<FieldEdits> m_touched;
     bool m_askingToLeave = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/detached_task.h"
 
+#include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/list_escape.h"
 #include "widgets/ui/modal_sheet.h"
 
@@ -44,7 +45,7 @@ PageNavigator::PageNavigator(QWidget *home, QWidget *parent)
         if (QApplication::activePopupWidget() || escapeClosedAList())
             return;
         if (ModalSheet *sheet = ModalSheet::openOver(this))
-            sheet->dismiss();
+            sheet->escape();
         else
             goBack();
     });
@@ -100,6 +101,7 @@ bool PageNavigator::pop(const QVariant &result)
     if (!canPop())
         return false;
     QWidget *page = widget(count() - 1);
+    m_edits.remove(page);
     removeWidget(page);
     setCurrentIndex(count() - 1);
     const ResultHandler handler = m_handlers.take(page);
@@ -124,9 +126,15 @@ bool PageNavigator::goBack()
 {
     if (!canPop() || !backAllowed(top()) || m_asking)
         return false;
-    const auto question = leaveQuestions().constFind(top());
-    if (question == leaveQuestions().constEnd() || !*question)
-        return pop();
+    auto question = leaveQuestions().value(top());
+    if (!question) {
+        if (!fieldsEdited(top()))
+            return pop();
+        question = [page = QPointer<QWidget>(top())]() -> QCoro::Task<bool> {
+            co_return co_await ConfirmDialog::discardEdits(
+                page, QStringLiteral("لم تُحفظ تعديلات هذه الصفحة. الرجوع الآن يتجاهلها."));
+        };
+    }
     m_asking = true;
     runDetached([](QPointer<PageNavigator> self, QPointer<QWidget> page, LeaveQuestion ask) -> QCoro::Task<void> {
         bool leave = false;
@@ -141,8 +149,28 @@ bool PageNavigator::goBack()
         self->m_asking = false;
         if (leave && page && self->top() == page)
             self->pop();
-    }(this, top(), *question));
+    }(this, top(), std::move(question)));
     return false;
+}
+
+bool PageNavigator::fieldsEdited(const QWidget *page) const
+{
+    const auto edits = m_edits.constFind(page);
+    return edits != m_edits.constEnd() && edits->edited(page);
+}
+
+void PageNavigator::markClean(const QWidget *widget)
+{
+    PageNavigator *navigator = of(widget);
+    if (!navigator)
+        return;
+    const QWidget *page = navigator->pageOf(widget);
+    if (!page)
+        return;
+    if (page == widget)
+        navigator->m_edits.remove(page);
+    else if (const auto edits = navigator->m_edits.find(page); edits != navigator->m_edits.end())
+        edits->clear(widget);
 }
 
 void PageNavigator::setLeaveQuestion(QWidget *page, LeaveQuestion question)
@@ -175,6 +203,10 @@ QWidget *PageNavigator::pageOf(const QWidget *widget) const
 
 bool PageNavigator::eventFilter(QObject *watched, QEvent *event)
 {
+    // The operator's keys and clicks reach a field through the application first.
+    if (FieldEdits::isOperatorInput(event) && canPop() && watched->isWidgetType() &&
+        top()->isAncestorOf(static_cast<QWidget *>(watched)))
+        m_edits[top()].note(watched, event, top());
     if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
         return QStackedWidget::eventFilter(watched, event);
     const auto *press = static_cast<QMouseEvent *>(event);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/ui/field_edits.h"
+
 #include <QCoroTask>
 #include <QStackedWidget>
 #include <QVariant>
@@ -21,6 +23,14 @@ namespace corvane {
 // control that claims a key first (an item editor cancelling its edit, an
 // open drop-down) keeps it; while a sheet covers the page, Escape closes the
 // sheet and nothing goes back.
+//
+// Leaving a pushed page with fields the operator edited asks first, as a
+// sheet does: while a field of the page that the operator worked on (see
+// FieldEdits) reads otherwise than before, the way back asks "تجاهل
+// التعديلات؟"; "تجاهل التعديلات" leaves, "إلغاء" or Escape stays on the page
+// with its edits. A page whose save keeps it open calls markClean() then; a
+// page with its own notion of edits sets its own leave question. pop() (a
+// save that leaves) never asks.
 class PageNavigator : public QStackedWidget
 {
     Q_OBJECT
@@ -47,7 +57,15 @@ public:
     // Asked before the operator leaves `page` by the way back (a page with
     // edits not saved yet); true lets it go. While it is asked the page stays.
     using LeaveQuestion = std::function<QCoro::Task<bool>()>;
+    // It replaces the question about the page's edited fields.
     static void setLeaveQuestion(QWidget *page, LeaveQuestion question);
+    // Whether a field of the pushed `page` that the operator worked on since
+    // it was pushed or last marked clean reads otherwise now.
+    bool fieldsEdited(const QWidget *page) const;
+    // Takes the fields inside `widget` (the page itself, or the part of it
+    // that a save kept), as they read now, as unedited: after a save that
+    // keeps the page open.
+    static void markClean(const QWidget *widget);
     void popToHome();
     bool canPop() const { return count() > 1; }
     QWidget *top() const { return currentWidget(); }
@@ -65,6 +83,8 @@ private:
     QWidget *pageOf(const QWidget *widget) const;
 
     QHash<QWidget *, ResultHandler> m_handlers;
+    // The fields the operator worked on, per pushed page.
+    QHash<const QWidget *, FieldEdits> m_edits;
     // A page's leave question is being asked.
     bool m_asking = false;
     QShortcut *m_escape;

@@ -20,6 +20,7 @@ QCoro::Task<bool> AccountAuthDialogs::askPrivacyConsent(QWidget *over)
         co_return false;
     auto *sheet = new ModalSheet(over, QStringLiteral("الموافقة على الخصوصية"));
     sheet->setObjectName(QStringLiteral("privacyConsent"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->setIcon(QStringLiteral("verified_user"));
     sheet->setPanelWidth(560);
     QWidget *panel = sheet->panel();

@@ -21,6 +21,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/biometric_auth_service.h"
@@ -207,6 +208,8 @@ void AccountAuthScreen::buildUi()
         button->setCursor(Qt::PointingHandCursor);
         modeRow->addWidget(button, 1);
     }
+    // Choosing between signing in and a new account is no edit.
+    FieldEdits::setTakesEffectAtOnce(modes);
     m_signInMode->setObjectName(QStringLiteral("signInMode"));
     m_createModeButton->setObjectName(QStringLiteral("createMode"));
     connect(m_signInMode, &QPushButton::clicked, this, [this] { setCreateMode(false); });

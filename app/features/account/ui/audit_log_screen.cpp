@@ -6,6 +6,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/form_field.h"
@@ -211,6 +212,10 @@ AuditLogScreen::AuditLogScreen(ProviderContainer &container, QWidget *parent)
         setCategory(static_cast<AuditEventCategory>(m_categoryBox->itemData(index).toInt()));
     });
     m_periodBox = new QComboBox(m_listPage);
+    // The search and the filters change the view as they are used.
+    for (QWidget *filter :
+         {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_categoryBox), static_cast<QWidget *>(m_periodBox)})
+        FieldEdits::setTakesEffectAtOnce(filter);
     m_periodBox->setObjectName(QStringLiteral("auditPeriod"));
     m_periodBox->setAccessibleName(QStringLiteral("الفترة"));
     for (auto period :

@@ -3,6 +3,7 @@
 #include "features/account/account_providers.h"
 #include "features/account/ui/account_hero.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/page_navigator.h"
 
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
@@ -320,14 +321,18 @@ void EditProfileScreen::showOutcome(const WorkflowOutcome &outcome)
 
 QCoro::Task<void> EditProfileScreen::run(Action action)
 {
-    showOutcome(co_await m_scope.step([&] {
+    const WorkflowOutcome outcome = co_await m_scope.step([&] {
         switch (action) {
         case Action::Name: return m_workflow->saveName(m_name->text());
         case Action::Email: return m_workflow->requestEmailChange(m_newEmail->text());
         case Action::Refresh: break;
         }
         return m_workflow->refreshEmail();
-    }));
+    });
+    // The part that was kept (the name, the address asked for) is no edit any more.
+    if (outcome.isDone() && action != Action::Refresh)
+        PageNavigator::markClean(action == Action::Name ? m_nameSection : m_emailSection);
+    showOutcome(outcome);
 }
 
 QCoro::Task<void> EditProfileScreen::pickAccountImage(ProfileImage image)

@@ -231,7 +231,10 @@ QCoro::Task<void> SupabaseSettingsScreen::save()
     changes.syncPdfHistory = m_pdfHistory;
     changes.autoCloudBackup = m_autoBackup;
     changes.autoBackupEveryHours = m_interval;
-    Toast::outcome(this, co_await m_scope.step([&] { return m_settings->save(changes); }));
+    const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_settings->save(changes); });
+    if (outcome.isDone())
+        PageNavigator::markClean(this);
+    Toast::outcome(this, outcome);
 }
 
 QCoro::Task<void> SupabaseSettingsScreen::signOut()

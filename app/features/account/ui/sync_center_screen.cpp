@@ -10,6 +10,7 @@
 #include "core/sync/sync_cloud.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/theme_follower.h"
 #include "features/account/sync_center_workflow.h"
 #include "platform/host_system.h"
@@ -285,6 +286,8 @@ SyncCenterScreen::SyncCenterScreen(ProviderContainer &container, QWidget *parent
     toggleRow->addLayout(toggleTexts, 1);
     m_pdfSwitch = new AppSwitch(toggle);
     m_pdfSwitch->setObjectName(QStringLiteral("includePdfSwitch"));
+    // A choice for the next backup made here, not a setting to save.
+    FieldEdits::setTakesEffectAtOnce(m_pdfSwitch);
     m_pdfSwitch->setCheckable(true);
     connect(m_pdfSwitch, &AppSwitch::toggled, this, [this](bool on) { m_includePdf = on; });
     toggleRow->addWidget(m_pdfSwitch, 0, Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include "core/failure_messages.h"
 #include "core/app_controller.h"
 #include "core/detached_task.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/app_card.h"
 #include "core/presentation/display_text.h"
@@ -131,6 +132,8 @@ void AccountingReportsScreen::refresh()
     // Filters.
     auto *filtersCard = new AppCard;
     filtersCard->setObjectName(QStringLiteral("reportFilters"));
+    // Filters change the view as they are chosen.
+    FieldEdits::setTakesEffectAtOnce(filtersCard);
     filtersCard->body()->addWidget(new SectionHeader(
         QStringLiteral("فلاتر التقرير"), QStringLiteral("الفترة ونقطة البيع والباقة"), QStringLiteral("🔎")));
     auto *chips = new QWidget(filtersCard);

@@ -138,6 +138,13 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     connect(m_confirmDate, &QPushButton::clicked, this, confirm);
     connect(m_calendar, &QCalendarWidget::activated, this, confirm);
     connect(cancelDate, &QPushButton::clicked, this, closePicker);
+    // Escape closes the open picker as its "إلغاء" does, before the sheet.
+    setInnerClose([this, closePicker] {
+        if (!m_datePanel->isVisible())
+            return false;
+        closePicker();
+        return true;
+    });
     m_category->setObjectName(QStringLiteral("expenseCategory"));
     const QList<std::pair<NetworkExpenseCategory, QString>> categories = {
         {NetworkExpenseCategory::internet, QStringLiteral("إنترنت وخدمات")},

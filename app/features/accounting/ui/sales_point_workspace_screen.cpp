@@ -12,6 +12,7 @@
 #include "features/accounting/sales_point_books_workflow.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
 #include "features/accounting/ui/stock_card_view.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -259,6 +260,9 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
     profileColumn->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Main));
     m_profile = new QComboBox;
     m_profile->setObjectName(QStringLiteral("profileFilter"));
+    // The search and the filter change the view as they are used.
+    FieldEdits::setTakesEffectAtOnce(m_search);
+    FieldEdits::setTakesEffectAtOnce(m_profile);
     m_profile->setMinimumHeight(40);
     connect(m_profile, &QComboBox::currentIndexChanged, this, [this] {
         m_chosenProfile = m_profile->currentData().toString();
@@ -284,6 +288,8 @@ void SalesPointWorkspaceScreen::buildPage(const SalesPoint &point)
         chipFlow->addWidget(chip);
         m_chips.append(chip);
     }
+    // The chips filter the view as they are chosen.
+    FieldEdits::setTakesEffectAtOnce(chips);
     toolbar->body()->addWidget(chips);
     auto *bottom = new QHBoxLayout;
     auto *reset = new QPushButton(QStringLiteral("إعادة ضبط"));

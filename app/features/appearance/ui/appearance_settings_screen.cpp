@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/providers/providers.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/focus_ring.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
@@ -301,6 +302,8 @@ AppearanceSettingsScreen::AppearanceSettingsScreen(ProviderContainer &container,
     , m_parts(std::make_unique<Parts>())
 {
     setObjectName(QStringLiteral("AppearanceSettingsScreen"));
+    // Every choice here applies as it is made: there is nothing to save or lose.
+    FieldEdits::setTakesEffectAtOnce(this);
     m_controller = container.watch(appearanceControllerProvider, this, [this] {
         m_controller = m_container.read(appearanceControllerProvider);
         refresh();

@@ -4,6 +4,7 @@
 #include "core/detached_task.h"
 #include "core/theme/app_theme.h"
 #include "features/dashboard/ui/settings_parts.h"
+#include "widgets/ui/page_navigator.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/text_area.h"
 #include "widgets/ui/icon_tile.h"
@@ -182,7 +183,10 @@ QCoro::Task<void> BillingReminderSettingsSection::saveTemplate()
     const OnChanged onChanged = m_onChanged;
     NotificationSettings next = m_settings.copyWith({.billingReminderTemplate = text});
     const bool saved = co_await m_scope.step([&] { return onChanged(std::move(next)); });
-    if (!saved || !isVisible())
+    if (!saved)
+        co_return;
+    PageNavigator::markClean(m_template);
+    if (!isVisible())
         co_return;
     Toast::show(this, QStringLiteral("تم حفظ قالب تذكير السداد."), 4000);
 }

@@ -14,6 +14,7 @@
 #include "features/dashboard/ui/billing_reminder_settings_section.h"
 #include "features/dashboard/ui/dashboard_widgets.h"
 #include "features/dashboard/ui/settings_parts.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/text_area.h"
 #include "widgets/ui/app_shell.h"
@@ -179,6 +180,8 @@ NotificationMonitoringSettingsScreen::NotificationMonitoringSettingsScreen(Provi
     daysHeading->setWeight(QFont::Bold);
     vip->body()->addWidget(daysHeading);
     auto *chips = new QWidget(vip);
+    // Each chip is stored as it is chosen.
+    FieldEdits::setTakesEffectAtOnce(chips);
     auto *chipFlow = new FlowLayout(chips, 8, 8);
     for (int days : chipDays()) {
         auto *chip = new QPushButton(days == 0 ? QStringLiteral("يوم الانتهاء")
@@ -383,9 +386,14 @@ QCoro::Task<void> NotificationMonitoringSettingsScreen::store(NotificationSettin
 
 QCoro::Task<void> NotificationMonitoringSettingsScreen::saveMessagesAndSchedule()
 {
-    showOutcome(co_await m_scope.step([this] {
-        return m_workflow->saveMessagesAndSchedule(m_preExpiry->toPlainText(), m_expiryDay->toPlainText());
-    }));
+    const WorkflowOutcome outcome = co_await m_scope.step(
+        [this] { return m_workflow->saveMessagesAndSchedule(m_preExpiry->toPlainText(), m_expiryDay->toPlainText()); });
+    // The messages are kept: leaving now loses nothing of them.
+    if (outcome.isDone()) {
+        PageNavigator::markClean(m_preExpiry);
+        PageNavigator::markClean(m_expiryDay);
+    }
+    showOutcome(outcome);
 }
 
 QCoro::Task<void> NotificationMonitoringSettingsScreen::requestAndTest()

@@ -1,6 +1,7 @@
 #include "features/dashboard/ui/settings_parts.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
@@ -115,6 +116,8 @@ SwitchSettingTile::SwitchSettingTile(const QString &icon, const QString &title, 
     , m_switch(new AppSwitch(this))
     , m_onChanged(std::move(onChanged))
 {
+    // The setting is stored as it is flipped.
+    FieldEdits::setTakesEffectAtOnce(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);

@@ -9,6 +9,7 @@
 #include "features/dashboard/ui/settings_parts.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "features/dashboard/whatsapp_business_settings_workflow.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -395,6 +396,8 @@ void WhatsAppBusinessSettingsScreen::rebuild()
         tileColumn->addLayout(head);
         auto *choice = new QComboBox(tile);
         choice->setObjectName(QStringLiteral("routerSender_") + router.id());
+        // Stored as it is chosen.
+        FieldEdits::setTakesEffectAtOnce(choice);
         choice->addItem(QStringLiteral("استخدام الرقم الافتراضي"), useDefault);
         for (const WhatsAppBusinessSender &sender : s.senders)
             choice->addItem(sender.displayLabel(), sender.id);

@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "features/resources/resource_display.h"
 #include "features/resources/resource_screen_state.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/resource_components.h"
 #include "widgets/ui/form_field.h"
 #include "features/resources/ui/resource_details_sheet.h"
@@ -87,6 +88,8 @@ ResourceScreen::ResourceScreen(ProviderContainer &container, const ResourceDefin
 
     auto *toolbar = new ResourceToolbarCard(accent, page);
     m_search = new QLineEdit(toolbar);
+    // The search changes the view as it is typed.
+    FieldEdits::setTakesEffectAtOnce(m_search);
     m_search->setObjectName(QStringLiteral("resourceSearch"));
     m_search->setPlaceholderText(QStringLiteral("اكتب اسمًا أو قيمة مرتبطة بالسجل"));
     m_search->setAccessibleName(QStringLiteral("البحث في ") + definition.title);

@@ -6,6 +6,7 @@
 #include "widgets/ui/resource_components.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
+#include "widgets/ui/page_navigator.h"
 #include "widgets/ui/app_switch.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -308,6 +309,8 @@ QCoro::Task<void> RouterSettingsPage::save()
         Toast::error(this, outcome.text);
         co_return;
     }
+    // What the fields held is on the router: leaving now loses nothing.
+    PageNavigator::markClean(this);
     saved();
 }
 

@@ -733,6 +733,8 @@ QCoro::Task<std::optional<QString>> RouterHubScreen::askPassword(ManagedRouter r
 {
     auto *sheet = new ModalSheet(this, QStringLiteral("🔐 كلمة مرور ") + displayText(router.name()));
     sheet->setObjectName(QStringLiteral("routerPasswordDialog"));
+    // The password is the answer: declining closes at once, typed or not.
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->setPanelWidth(440);
     if (!reason.isEmpty()) {
         // Asked again: the router refused the password it had.

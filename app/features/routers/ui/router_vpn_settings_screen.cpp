@@ -6,6 +6,7 @@
 #include "core/providers/providers.h"
 #include "core/sync/sync_controller.h"
 #include "core/theme/app_theme.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/theme_follower.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
@@ -116,6 +117,8 @@ void RouterVpnSettingsScreen::build()
     toggle->addLayout(toggleText, 1);
     m_switch = new AppSwitch(m_switchRow);
     m_switch->setObjectName(QStringLiteral("deviceVpnSwitch"));
+    // The switch asks for the change and applies it; it holds no edit.
+    FieldEdits::setTakesEffectAtOnce(m_switch);
     m_switch->setAccessibleName(QStringLiteral("السماح بوصول VPN الجهاز"));
     toggle->addWidget(m_switch, 0, Qt::AlignVCenter);
     card->body()->addWidget(m_switchRow);
@@ -201,6 +204,8 @@ QCoro::Task<std::optional<QStringList>> RouterVpnSettingsScreen::confirm(DeviceV
     auto *sheet = new ModalSheet(this, preview.enabling ? QStringLiteral("مراجعة التغييرات قبل السماح بالوصول")
                                                         : QStringLiteral("مراجعة التغييرات قبل سحب الوصول"));
     sheet->setObjectName(QStringLiteral("vpnChangesSheet"));
+    // The options are part of the answer: declining closes at once.
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->setIcon(preview.enabling ? QStringLiteral("vpn_lock") : QStringLiteral("lock_reset"));
     sheet->setPanelWidth(620);
     QWidget *panel = sheet->panel();

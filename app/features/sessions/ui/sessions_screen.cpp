@@ -5,6 +5,7 @@
 #include "core/app_controller.h"
 #include "core/detached_task.h"
 #include "core/presentation/router_value_text.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/app_text.h"
@@ -96,6 +97,8 @@ SessionsScreen::SessionsScreen(ProviderContainer &container, QWidget *parent)
     auto *toolbar = new ResourceToolbarCard(kGreen, page);
     m_search = new QLineEdit(toolbar);
     m_search->setObjectName(QStringLiteral("sessionsSearch"));
+    // The search and the filters change the view as they are used.
+    FieldEdits::setTakesEffectAtOnce(toolbar);
     m_search->setPlaceholderText(QStringLiteral("اكتب اسم الكرت ثم اضغط Enter"));
     m_search->setAccessibleName(QStringLiteral("ابحث باسم الكرت"));
     m_search->setToolTip(QStringLiteral("ابحث باسم الكرت"));

@@ -235,6 +235,7 @@ QCoro::Task<void> UsersCardActions::runDelete(QList<QVariantMap> users)
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("حذف ") + pluralText(count, plural::cards()) +
                                                QStringLiteral(" نهائيًا"));
     sheet->setObjectName(QStringLiteral("deleteSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     // Said of one card, of two, or of more.
     const QString which = count == 1   ? QStringLiteral("الحساب المحدد")
                           : count == 2 ? QStringLiteral("الحسابين المحددين")
@@ -296,6 +297,7 @@ QCoro::Task<void> UsersCardActions::runAssign(QList<QVariantMap> users)
     const qsizetype count = m_state.selection().size();
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إسناد أو تمديد ") + pluralText(count, plural::cards()));
     sheet->setObjectName(QStringLiteral("assignSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Secondary));
     QComboBox *choice = profileChoice(m_state.profiles(), sheet);
     sheet->body()->addWidget(choice);
@@ -381,6 +383,7 @@ QCoro::Task<void> UsersCardActions::runSalesPoint(QList<QVariantMap> users)
         new ModalSheet(m_screen, QStringLiteral("إضافة ") + pluralText(m_state.selection().size(), plural::cards()) +
                                      QStringLiteral(" إلى نقطة بيع"));
     sheet->setObjectName(QStringLiteral("salesPointSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("نقطة البيع"), TextStyle::Label, TextTone::Secondary));
     auto *choice = new QComboBox(sheet);
     choice->setObjectName(QStringLiteral("salesPointChoice"));
@@ -522,6 +525,7 @@ QCoro::Task<WorkflowOutcome> UsersCardActions::askAddAssignment(QString name)
     const bool v7 = m_workflow->isV7();
     auto *sheet = new ModalSheet(m_screen, QStringLiteral("إضافة إسناد إلى ") + displayText(name));
     sheet->setObjectName(QStringLiteral("addAssignmentSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(new AppLabel(QStringLiteral("الباقة"), TextStyle::Label, TextTone::Secondary));
     QComboBox *choice = profileChoice(m_state.profiles(), sheet);
     sheet->body()->addWidget(choice);

@@ -3,6 +3,7 @@
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/router_value_text.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/app_text.h"
@@ -140,6 +141,8 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     searchRow->setSpacing(10);
     m_search = new QLineEdit(toolbar);
     m_search->setObjectName(QStringLiteral("usersSearch"));
+    // The search and the filters change the view as they are used.
+    FieldEdits::setTakesEffectAtOnce(toolbar);
     m_search->setPlaceholderText(QStringLiteral("اسم المستخدم أو التعليق"));
     m_search->setAccessibleName(QStringLiteral("البحث في المستخدمين"));
     m_search->setToolTip(QStringLiteral("البحث في المستخدمين"));
@@ -182,6 +185,7 @@ UsersScreen::UsersScreen(ProviderContainer &container, QWidget *parent)
     auto *profilePick = new QHBoxLayout;
     profilePick->addWidget(new AppLabel(QStringLiteral("فلترة حسب الباقة"), TextStyle::Label, TextTone::Secondary));
     m_profileFilter = new QComboBox(m_profileRow);
+    FieldEdits::setTakesEffectAtOnce(m_profileRow);
     m_profileFilter->setObjectName(QStringLiteral("profileFilter"));
     m_profileFilter->setMinimumWidth(200);
     connect(m_profileFilter, &QComboBox::activated, this,

@@ -336,6 +336,7 @@ QCoro::Task<void> VipBillingSheet::changeCurrency(QString code)
     if (m_workflow && m_workflow->currencyChangeNeedsRate(customer.id, code)) {
         auto *ask = new ModalSheet(this, QStringLiteral("سعر التحويل إلى ") + code);
         ask->setObjectName(QStringLiteral("vipCurrencyRateSheet"));
+        ask->setKind(ModalSheet::Kind::question);
         ask->body()->addWidget(
             text(QStringLiteral("للعميل فواتير غير مسددة بعملة أخرى. أدخل كم يساوي واحد من عملتها بـ ") + code +
                      QStringLiteral(" لتحويل مبالغها."),

@@ -6,6 +6,7 @@
 #include "core/presentation/router_value_text.h"
 #include "core/presentation/visual_analytics.h"
 #include "core/providers/providers.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
@@ -631,6 +632,9 @@ void VipCustomersScreen::rebuild()
     });
     column->addWidget(search);
     auto *chipsHost = new QWidget(header);
+    // The search and the filters change the view as they are used.
+    FieldEdits::setTakesEffectAtOnce(search);
+    FieldEdits::setTakesEffectAtOnce(chipsHost);
     auto *chipRow = new FlowLayout(chipsHost, 8, 8);
     const QList<std::pair<Filter, QString>> filters{{Filter::all, QStringLiteral("الكل")},
                                                     {Filter::ready, QStringLiteral("جاهز للإرسال")},
@@ -770,6 +774,7 @@ QCoro::Task<void> VipCustomersScreen::withdraw(VipCustomer customer)
     auto *sheet =
         new ModalSheet(this, QStringLiteral("سحب ") + displayText(customer.displayName()) + QStringLiteral(" من VIP"));
     sheet->setObjectName(QStringLiteral("vipWithdrawSheet"));
+    sheet->setKind(ModalSheet::Kind::question);
     sheet->body()->addWidget(
         label(QStringLiteral("سيتم سحب الكرت من قائمة VIP وحذف سجله المحلي."), TextStyle::Body, TextTone::Main, sheet));
     QCheckBox *removeOnRouter = nullptr;

@@ -373,7 +373,7 @@ QCoro::Task<void> VipEditorSheet::pickExpiry()
                                      : QDateTime(QDateTime::currentDateTime().addSecs(2592000).date(), QTime(23, 59)));
     picker->body()->addWidget(edit);
     // A pick: leaving it keeps the date the form had.
-    picker->setEditedCheck([] { return false; });
+    picker->setKind(ModalSheet::Kind::question);
     picker->addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
     picker->addAction(QStringLiteral("تم"), ActionRole::primary);
     QDateTime chosen;

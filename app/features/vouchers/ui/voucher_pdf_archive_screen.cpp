@@ -3,6 +3,7 @@
 
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/app_shell.h"
@@ -86,6 +87,11 @@ VoucherPdfArchiveScreen::VoucherPdfArchiveScreen(ProviderContainer &container, Q
     m_action->addItem(QStringLiteral("الملفات المشتركة"), QStringLiteral("share"));
     m_action->addItem(QStringLiteral("المحفوظة فقط"), QStringLiteral("saved"));
     m_package = new QComboBox(body);
+    // The search, the order and the filters change the view as they are used.
+    for (QWidget *filter :
+         {static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_sort), static_cast<QWidget *>(m_range),
+          static_cast<QWidget *>(m_action), static_cast<QWidget *>(m_package)})
+        FieldEdits::setTakesEffectAtOnce(filter);
     // On a narrow window the filters wrap rather than widen the page.
     for (QComboBox *box : {m_sort, m_range, m_action, m_package})
         filters->addWidget(box);

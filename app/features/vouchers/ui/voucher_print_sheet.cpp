@@ -18,6 +18,7 @@
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/dialog_prompts.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/material_icon.h"
 #include "widgets/ui/pdf_output_actions.h"
@@ -190,6 +191,9 @@ void VoucherPrintSheet::build()
         },
         m_profileTitle, profileNote, QString(), content);
     column->addWidget(m_profileRow);
+    // Both store the choice at once: no edit to ask about when leaving.
+    FieldEdits::setTakesEffectAtOnce(m_templates);
+    FieldEdits::setTakesEffectAtOnce(m_profileRow);
 
     if (ScreenRegistry::has(QStringLiteral("VoucherTemplateScreen"))) {
         auto *studioButton = VoucherUiStyle::button(QStringLiteral("تخصيص صورة القالب ومواقع البيانات"),
@@ -530,6 +534,9 @@ QCoro::Task<void> VoucherPrintSheet::saveLayout(VoucherTemplate layoutTemplate)
 {
     const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->saveLayout(layoutTemplate); });
     m_saveLayoutButton->setEnabled(!busy());
+    // The page layout is kept in the template: leaving now loses none of it.
+    if (outcome.isDone())
+        markClean(m_layoutEditor);
     notify(outcome.text, outcome.isFailure());
 }
 

@@ -3,6 +3,7 @@
 #include "core/presentation/plural_text.h"
 #include "core/detached_task.h"
 #include "core/presentation/display_text.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
@@ -179,6 +180,8 @@ void VoucherTemplateScreen::rebuild()
             card->body()->addWidget(preview);
             auto *line = new QHBoxLayout;
             auto *radio = new QRadioButton(card);
+            // The choice is stored as it is made.
+            FieldEdits::setTakesEffectAtOnce(radio);
             radio->setChecked(isSelected);
             connect(radio, &QRadioButton::clicked, this, [this, id = tpl.id] { runDetached(selectFlow(id)); });
             line->addWidget(radio);

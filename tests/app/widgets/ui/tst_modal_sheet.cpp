@@ -3,10 +3,13 @@
 #include "support/test_support.h"
 
 #include "main/ui/corvane_app.h"
+#include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/list_escape.h"
 #include "widgets/ui/modal_sheet.h"
 
 #include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -373,6 +376,144 @@ private Q_SLOTS:
         QVERIFY(ownCheck->dismiss());
         QTRY_VERIFY(!ownCheck);
         QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
+    }
+
+    // A question whose fields are its answer (a password asked for, a
+    // confirmation with options): declined with a touched field, it closes
+    // at once, asking nothing.
+    void aQuestionClosesAtOnceWhenDeclined_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<QString>("field");
+        for (const char *field : {"password", "option"}) {
+            QTest::addRow("%s, escape", field) << Way::escape << QString::fromLatin1(field);
+            QTest::addRow("%s, backdrop", field) << Way::backdrop << QString::fromLatin1(field);
+            QTest::addRow("%s, cancel", field) << Way::cancelAction << QString::fromLatin1(field);
+        }
+    }
+    void aQuestionClosesAtOnceWhenDeclined()
+    {
+        QFETCH(Way, way);
+        QFETCH(QString, field);
+        Window window;
+        QPointer<ModalSheet> sheet = new ModalSheet(window.behind, QStringLiteral("كلمة مرور"));
+        sheet->setKind(ModalSheet::Kind::question);
+        auto *password = new QLineEdit(sheet->panel());
+        auto *option = new QCheckBox(QStringLiteral("فصل الجلسات النشطة أولًا"), sheet->panel());
+        option->setChecked(true);
+        sheet->body()->addWidget(password);
+        sheet->body()->addWidget(option);
+        QPushButton *cancel = sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        sheet->addAction(QStringLiteral("حفظ واتصال"), ModalSheet::ActionRole::primary);
+        QSignalSpy finished(sheet.data(), &ModalSheet::finished);
+        sheet->open();
+        if (field == QLatin1String("password"))
+            QTest::keyClicks(password, QStringLiteral("secret"));
+        else
+            QTest::keyClick(option, Qt::Key_Space);
+        QVERIFY(!option->isChecked() || !password->text().isEmpty());
+        QVERIFY(sheet->fieldsEdited());
+        QVERIFY(!sheet->edited());
+        switch (way) {
+        case Way::escape: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
+        case Way::backdrop: QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(2, 2)); break;
+        case Way::cancelAction: QTest::mouseClick(cancel, Qt::LeftButton); break;
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(ModalSheet::rejected));
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
+    }
+
+    // The kit's own questions are such questions: the one-line prompt, the
+    // choice and the confirmation.
+    void theKitsQuestionsAreQuestions()
+    {
+        Window window;
+        for (const QString &name :
+             {QStringLiteral("textPrompt"), QStringLiteral("choicePrompt"), QStringLiteral("confirmDialog")}) {
+            bool done = false;
+            const auto ask = [&]() -> QCoro::Task<void> {
+                if (name == QLatin1String("textPrompt"))
+                    co_await TextPrompt::run(window.behind, QStringLiteral("اسم"), QStringLiteral("الاسم"), {});
+                else if (name == QLatin1String("choicePrompt"))
+                    co_await ChoicePrompt::run(window.behind, QStringLiteral("استعادة"), {}, {QStringLiteral("دمج")});
+                else
+                    co_await ConfirmDialog::run(window.behind, QStringLiteral("حذف"), {}, QStringLiteral("حذف"), true);
+                done = true;
+            };
+            auto task = ask();
+            ModalSheet *sheet = ModalSheet::openOver(&window.root);
+            QVERIFY(sheet);
+            QCOMPARE(sheet->objectName(), name);
+            QCOMPARE(sheet->kind(), ModalSheet::Kind::question);
+            sheet->reject();
+            QTRY_VERIFY(done);
+        }
+    }
+
+    // Escape closes what is open inside the sheet first (a picker), then the
+    // sheet; the backdrop and the cancel action close the sheet.
+    void escapeClosesWhatIsOpenInsideFirst()
+    {
+        Window window;
+        QPointer<ModalSheet> sheet = new ModalSheet(window.behind, QStringLiteral("مصروف"));
+        auto *picker = new QCalendarWidget(sheet->panel());
+        picker->setSelectedDate(QDate(2026, 3, 10));
+        sheet->body()->addWidget(picker);
+        sheet->setInnerClose([picker] {
+            if (!picker->isVisible())
+                return false;
+            picker->hide();
+            return true;
+        });
+        sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        QSignalSpy finished(sheet.data(), &ModalSheet::finished);
+        sheet->open();
+        auto *days = picker->findChild<QAbstractItemView *>();
+        QVERIFY(days);
+        days->setFocus();
+        QTest::keyClick(days, Qt::Key_Right);
+        QVERIFY(picker->selectedDate() != QDate(2026, 3, 10));
+        QVERIFY(sheet->edited());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.data(), Qt::Key_Escape);
+        QVERIFY(!picker->isVisible());
+        QVERIFY(sheet->isOpen());
+        QVERIFY(!sheet->askingToLeave());
+        QCOMPARE(finished.count(), 0);
+        // The closed picker's day is no edit of the form: the next Escape leaves.
+        QVERIFY(!sheet->edited());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.data(), Qt::Key_Escape);
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY(!sheet);
+    }
+
+    // A save that kept one part of the form marks that part clean only.
+    void aPartSavedIsCleanTheRestStaysEdited()
+    {
+        Window window;
+        QPointer<ModalSheet> sheet = new ModalSheet(window.behind, QStringLiteral("طباعة"));
+        auto *layoutPart = new QWidget(sheet->panel());
+        auto *columns = new QSpinBox(layoutPart);
+        auto *partColumn = new QVBoxLayout(layoutPart);
+        partColumn->addWidget(columns);
+        auto *price = new QLineEdit(sheet->panel());
+        sheet->body()->addWidget(layoutPart);
+        sheet->body()->addWidget(price);
+        sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
+        sheet->open();
+        QTest::keyClick(columns, Qt::Key_Up);
+        QVERIFY(sheet->edited());
+        sheet->markClean(layoutPart);
+        QVERIFY(!sheet->edited());
+        QTest::keyClicks(price, QStringLiteral("5"));
+        QTest::keyClick(columns, Qt::Key_Up);
+        sheet->markClean(layoutPart);
+        QVERIFY(sheet->edited());
+        sheet->markClean();
+        QVERIFY(!sheet->edited());
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
     }
 
     // A window closed under an open sheet still answers whoever waits on it.

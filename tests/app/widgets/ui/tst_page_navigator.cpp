@@ -1,7 +1,8 @@
 // Leaving a pushed page in a real window offscreen: Escape, Alt+Left and the
 // mouse's back button go back from the real pages whatever control inside
 // holds the focus, even one that would take the key for itself; nothing goes
-// back from the home page, under a sheet, or while the page refuses.
+// back from the home page, under a sheet, or while the page refuses. A page
+// whose fields the operator edited asks before it goes.
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
 #include "support/test_support.h"
@@ -13,9 +14,12 @@
 #include "features/routers/ui/router_hub_server_overlay.h"
 #include "main/ui/corvane_app.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/page_navigator.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
@@ -90,9 +94,26 @@ QWidget *formPage()
     return page;
 }
 
+// The question open over the window, when it is the one about edits.
+ModalSheet *discardQuestion(QWidget *window)
+{
+    ModalSheet *top = ModalSheet::openOver(window);
+    return top && top->isOpen() && top->title() == QStringLiteral("تجاهل التعديلات؟") ? top : nullptr;
+}
+
+void clickAnswer(ModalSheet *question, const QString &text)
+{
+    for (QPushButton *button : question->panel()->findChildren<QPushButton *>())
+        if (button->text() == text)
+            QTest::mouseClick(button, Qt::LeftButton);
+}
+
+enum class Answer { cancelButton, escape, discard };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Answer)
 
 class TestPageNavigator : public QObject
 {
@@ -230,6 +251,133 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), field);
         goBack(way);
         QTRY_COMPARE(window.navigator->top(), window.home);
+        QTRY_VERIFY(!page);
+    }
+
+    // A field of the page that the operator changed makes every way back ask
+    // "تجاهل التعديلات؟". "إلغاء" or Escape on the question stays on the page
+    // with the edit (and asks again next time); "تجاهل التعديلات" leaves.
+    void leavingAnEditedPageAsks_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::addColumn<Answer>("answer");
+        const QList<std::pair<const char *, Way>> ways = {
+            {"escape", Way::escape}, {"alt+left", Way::altLeft}, {"mouse back", Way::mouseBack}};
+        const QList<std::pair<const char *, Answer>> answers = {
+            {"cancel", Answer::cancelButton}, {"escape", Answer::escape}, {"discard", Answer::discard}};
+        for (const auto &[wayName, way] : ways) {
+            for (const auto &[answerName, answer] : answers)
+                QTest::addRow("%s, answered %s", wayName, answerName) << way << answer;
+        }
+    }
+    void leavingAnEditedPageAsks()
+    {
+        QFETCH(Way, way);
+        QFETCH(Answer, answer);
+        Window window;
+        QPointer<QWidget> page = formPage();
+        window.navigator->push(page);
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("field"));
+        field->setText(QStringLiteral("1813"));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("9"));
+        QVERIFY(window.navigator->fieldsEdited(page));
+
+        goBack(way);
+        QPointer<ModalSheet> question;
+        QTRY_VERIFY((question = discardQuestion(&window.root)));
+        QCOMPARE(window.navigator->top(), page.data());
+        // Nothing else goes back while it is asked.
+        QVERIFY(!window.navigator->goBack());
+        if (answer == Answer::discard) {
+            clickAnswer(question, QStringLiteral("تجاهل التعديلات"));
+            QTRY_COMPARE(window.navigator->top(), window.home);
+            QTRY_VERIFY(!page);
+            return;
+        }
+        if (answer == Answer::escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            clickAnswer(question, QStringLiteral("إلغاء"));
+        QTRY_VERIFY(!question);
+        QCOMPARE(window.navigator->top(), page.data());
+        QCOMPARE(field->text(), QStringLiteral("18139"));
+        QVERIFY(window.navigator->fieldsEdited(page));
+
+        // Asked again the next time, and left this time.
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        goBack(way);
+        QTRY_VERIFY((question = discardQuestion(&window.root)));
+        clickAnswer(question, QStringLiteral("تجاهل التعديلات"));
+        QTRY_VERIFY(!page);
+    }
+
+    // No question: a field typed back to what it was, one the program filled,
+    // a control whose input takes effect at once, or a page whose save marked
+    // it clean.
+    void leavingWithoutEditsDoesNotAsk_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("typed") << QStringLiteral("typed") << true;
+        QTest::newRow("check box") << QStringLiteral("check box") << true;
+        QTest::newRow("typed back") << QStringLiteral("typed back") << false;
+        QTest::newRow("filled by the program") << QStringLiteral("program") << false;
+        QTest::newRow("takes effect at once") << QStringLiteral("at once") << false;
+        QTest::newRow("saved") << QStringLiteral("saved") << false;
+        QTest::newRow("part saved") << QStringLiteral("part saved") << true;
+    }
+    void leavingWithoutEditsDoesNotAsk()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, asks);
+        Window window;
+        QPointer<QWidget> page = formPage();
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("field"));
+        auto *search = new QLineEdit(page);
+        FieldEdits::setTakesEffectAtOnce(search);
+        auto *check = new QCheckBox(QStringLiteral("مفعّل"), page);
+        page->layout()->addWidget(search);
+        page->layout()->addWidget(check);
+        window.navigator->push(page);
+        QTRY_VERIFY(field->isVisible());
+        if (edit == QLatin1String("typed")) {
+            QTest::keyClicks(field, QStringLiteral("x"));
+        } else if (edit == QLatin1String("check box")) {
+            QTest::keyClick(check, Qt::Key_Space);
+        } else if (edit == QLatin1String("typed back")) {
+            QTest::keyClicks(field, QStringLiteral("x"));
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else if (edit == QLatin1String("program")) {
+            field->setText(QStringLiteral("18139"));
+            check->setChecked(true);
+        } else if (edit == QLatin1String("at once")) {
+            QTest::keyClicks(search, QStringLiteral("x"));
+        } else if (edit == QLatin1String("saved")) {
+            QTest::keyClicks(field, QStringLiteral("x"));
+            QTest::keyClick(check, Qt::Key_Space);
+            PageNavigator::markClean(field->parentWidget());
+        } else if (edit == QLatin1String("part saved")) {
+            // Only the field was kept; the box is still an edit.
+            QTest::keyClicks(field, QStringLiteral("x"));
+            QTest::keyClick(check, Qt::Key_Space);
+            PageNavigator::markClean(field);
+        }
+        QCOMPARE(window.navigator->fieldsEdited(page), asks);
+        // Without edits it goes at once; with them it asks and stays meanwhile.
+        QCOMPARE(window.navigator->goBack(), !asks);
+        if (!asks) {
+            QTRY_VERIFY(!page);
+            QCOMPARE(ModalSheet::openOver(&window.root), nullptr);
+            return;
+        }
+        QPointer<ModalSheet> question;
+        QTRY_VERIFY((question = discardQuestion(&window.root)));
+        QVERIFY(page);
+        clickAnswer(question, QStringLiteral("تجاهل التعديلات"));
         QTRY_VERIFY(!page);
     }
 };
