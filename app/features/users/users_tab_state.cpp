@@ -10,7 +10,9 @@
 #include "core/router/user_manager_catalog.h"
 #include "core/router/v6_user_lifecycle.h"
 
+#include <QCoroFuture>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -566,8 +568,14 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
                           *live->cardSessionsError());
     }
     QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
-    QHash<QString, CardInfo> infos =
-        buildCardInfos(live->users(), live->assignments(), profiles, v7, live->sessions() + closedSessions);
+    // Thousands of cards, each judged by its assignments and sessions: off
+    // the window's thread, on copies of the rows (which are only read).
+    QHash<QString, CardInfo> infos = co_await m_scope.step([&]() -> QCoro::Task<QHash<QString, CardInfo>> {
+        co_return co_await QtConcurrent::run([users = live->users(), assignments = live->assignments(), profiles, v7,
+                                              sessions = live->sessions() + closedSessions] {
+            return buildCardInfos(users, assignments, profiles, v7, sessions);
+        });
+    });
     if (!m_visible || generation != m_generation)
         co_return;
     m_users = live->users();
