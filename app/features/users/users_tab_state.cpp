@@ -459,7 +459,10 @@ void UsersTabState::setVisible(bool visible)
 
 void UsersTabState::copyLiveState()
 {
-    if (!m_visible || !m_live.view() || m_live.view()->initialLoading())
+    // A shown load takes the live view's rows itself when it ends, its cards
+    // judged off the window's thread: judging them here as well, on it, would
+    // stop the window for the whole list (ten thousand cards) to no end.
+    if (!m_visible || !m_live.view() || m_live.view()->initialLoading() || m_shownLoad)
         return;
     const RouterLiveDashboardController &live = *m_live.view();
     const bool same = live.users().constData() == m_users.constData() &&
@@ -479,11 +482,7 @@ void UsersTabState::copyLiveState()
     if (cardsChanged)
         rebuildEntries();
     m_assignments = live.assignments();
-    // A load with the loader still reads the profiles: until it ends the tab
-    // stays loading, so that the profile filter and the actions that need the
-    // profiles are there when the cards are, and a selection made meanwhile
-    // is not cleared by the end of that load.
-    m_loading = m_shownLoad;
+    m_loading = false;
     m_error = live.errorText();
     Q_EMIT changed();
 }
