@@ -205,6 +205,9 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
     }
     bench::StallProbe probe;
     double longestStop = 0;
+    double longestMaking = 0;
+    double longestLoadStop = 0;
+    double longestPaint = 0;
     double slowest = 0;
     double cpu = 0;
     double load = 0;
@@ -214,16 +217,24 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         const double cpuBefore = threadCpuMs();
-        probe.start();
+        // The window's thread stops for the screen's making, any step of the
+        // load, and the painting of the first screen of cards.
         auto *screen = new UsersScreen(g_world->container);
         screen->resize(1280, 720);
         screen->show();
+        const double made = double(clock.nsecsElapsed()) / 1e6;
+        probe.start();
         bench::waitUntil([&] { return !screen->state().loading() && !screen->state().users().isEmpty(); });
-        screen->listView()->viewport()->repaint();
         probe.stop();
+        const qint64 paintStart = clock.nsecsElapsed();
+        screen->listView()->viewport()->repaint();
+        const double painted = double(clock.nsecsElapsed() - paintStart) / 1e6;
         cpu += threadCpuMs() - cpuBefore;
         slowest = std::max(slowest, double(clock.nsecsElapsed()) / 1e6);
-        longestStop = std::max(longestStop, probe.longestMs());
+        longestMaking = std::max(longestMaking, made);
+        longestLoadStop = std::max(longestLoadStop, probe.longestMs());
+        longestPaint = std::max(longestPaint, painted);
+        longestStop = std::max({longestStop, made, probe.longestMs(), painted});
         ++runs;
         if (screen->state().errorText())
             state.SkipWithError("the load failed");
@@ -234,6 +245,9 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
     }
     state.counters["load1"] = runs ? load / runs : 0;
     state.counters["guiStopMaxMs"] = longestStop;
+    state.counters["makeMs"] = longestMaking;
+    state.counters["loadStopMaxMs"] = longestLoadStop;
+    state.counters["paintMs"] = longestPaint;
     state.counters["guiCpuMs"] = runs ? cpu / runs : 0;
     state.counters["slowestMs"] = slowest;
     state.counters["busyNeighbour"] = double(state.range(0));
