@@ -9,16 +9,30 @@
 
 #include <QApplication>
 #include <QListView>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+
 // A v7 router that has worked a long time: 10,000 cards, a fifth of them used
-// with a package that started when assigned and now between sessions, and
+// with a package that started when assigned (in the last days of the history)
+// and now between sessions, and
 // 300,000 sessions in its history, reached through the relay (router and
 // relay on a thread of their own). The cards tab's load, from opening it to
 // its cards listed and painted, and a sales point's opening on that router:
 // the reading of the router for the point's 1,000 unsold cards.
+//
+// The cards tab is timed alone and beside a busy second process (this program
+// started again with --busy, spinning two threads), each with the machine's
+// load average when it ran, the longest the window's thread went without
+// turning its event loop, and that thread's CPU time.
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -46,14 +60,17 @@ void seedHistory(bench::RelayPeers &peers)
     QStringList names;
     for (const auto &row : store.rows(users))
         names.append(row.value(QStringLiteral("name")));
-    // Every fifth card between sessions on a package that started when assigned.
+    // Every fifth card between sessions on a package that started when
+    // assigned, a few days before the end of the history: sold again, its
+    // earlier sessions belong to earlier packages.
     QStringList ids;
     for (const auto &row : store.rows(assignments))
         ids.append(row.value(QStringLiteral(".id")));
     for (int i = 0; i < ids.size(); i += 5)
         store.setRowFields(assignments, ids[i],
                            {{QStringLiteral("state"), QStringLiteral("running")},
-                            {QStringLiteral("profile"), QStringLiteral("1-Week")}});
+                            {QStringLiteral("profile"), QStringLiteral("1-Week")},
+                            {QStringLiteral("start-time"), QStringLiteral("2025-11-26 08:00:00")}});
     for (int i = 0; i < historicSessions; ++i) {
         const int day = 1 + i % 28;
         store.insertRow(
@@ -124,14 +141,101 @@ struct Books
     ~Books() { books->dispose(); }
 };
 
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// This program again, spinning with --busy until it is ended.
+class BusyNeighbour
+{
+public:
+    BusyNeighbour()
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--busy")});
+        m_process.waitForStarted();
+    }
+    ~BusyNeighbour()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+[[noreturn]] void spinUntilOrphaned()
+{
+    std::atomic<bool> stop = false;
+    auto spin = [&stop] {
+        volatile unsigned long x = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            x = x + 1;
+    };
+    std::thread a(spin), b(spin);
+    // Ends with its parent, however that ends.
+    const pid_t parent = getppid();
+    while (getppid() == parent)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+    a.join();
+    b.join();
+    std::_Exit(0);
+}
+
 void BM_CardsTabLoadOverHistory(benchmark::State &state)
 {
+    std::optional<BusyNeighbour> neighbour;
+    if (state.range(0) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
+    bench::StallProbe probe;
+    double longestStop = 0;
+    double longestMaking = 0;
+    double longestLoadStop = 0;
+    double longestPaint = 0;
+    double slowest = 0;
+    double cpu = 0;
+    double load = 0;
+    int runs = 0;
     for (auto _ : state) {
+        load += loadAverage();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = threadCpuMs();
+        // The window's thread stops for the screen's making, any step of the
+        // load, and the painting of the first screen of cards.
         auto *screen = new UsersScreen(g_world->container);
         screen->resize(1280, 720);
         screen->show();
+        const double made = double(clock.nsecsElapsed()) / 1e6;
+        probe.start();
         bench::waitUntil([&] { return !screen->state().loading() && !screen->state().users().isEmpty(); });
+        probe.stop();
+        const qint64 paintStart = clock.nsecsElapsed();
         screen->listView()->viewport()->repaint();
+        const double painted = double(clock.nsecsElapsed() - paintStart) / 1e6;
+        cpu += threadCpuMs() - cpuBefore;
+        slowest = std::max(slowest, double(clock.nsecsElapsed()) / 1e6);
+        longestMaking = std::max(longestMaking, made);
+        longestLoadStop = std::max(longestLoadStop, probe.longestMs());
+        longestPaint = std::max(longestPaint, painted);
+        longestStop = std::max({longestStop, made, probe.longestMs(), painted});
+        ++runs;
         if (screen->state().errorText())
             state.SkipWithError("the load failed");
         state.PauseTiming();
@@ -139,8 +243,22 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["load1"] = runs ? load / runs : 0;
+    state.counters["guiStopMaxMs"] = longestStop;
+    state.counters["makeMs"] = longestMaking;
+    state.counters["loadStopMaxMs"] = longestLoadStop;
+    state.counters["paintMs"] = longestPaint;
+    state.counters["guiCpuMs"] = runs ? cpu / runs : 0;
+    state.counters["slowestMs"] = slowest;
+    state.counters["busyNeighbour"] = double(state.range(0));
 }
-BENCHMARK(BM_CardsTabLoadOverHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_CardsTabLoadOverHistory)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
 
 void BM_SalesPointOpeningOverHistory(benchmark::State &state)
 {
@@ -154,6 +272,7 @@ void BM_SalesPointOpeningOverHistory(benchmark::State &state)
             state.SkipWithError("the point's reading failed or booked a sale");
     }
     state.counters["cards"] = pointCards;
+    state.counters["load1"] = loadAverage();
 }
 BENCHMARK(BM_SalesPointOpeningOverHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
@@ -161,6 +280,8 @@ BENCHMARK(BM_SalesPointOpeningOverHistory)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--busy") == 0)
+        spinUntilOrphaned();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

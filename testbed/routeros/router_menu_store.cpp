@@ -596,39 +596,70 @@ bool RouterMenuStore::matchesQuery(const Row &row, const QStringList &queryWords
 
 namespace {
 
-// A query that asks for rows whose one field holds any of a set of values
-// ("f=a", "f=b", "#|", "f=c", "#|", ...): the field and the values, so that a
-// long set is looked up instead of tested word by word on every row.
-std::optional<std::pair<QString, QSet<QString>>> anyOfQuery(const QStringList &words)
+// Whether query words, taken on their own, leave exactly what they push on
+// the stack: "#|", "#&" and "#!" over values pushed among them only.
+bool selfContained(QStringList::const_iterator begin, QStringList::const_iterator end)
 {
-    if (words.size() < 3 || words.size() % 2 == 0)
-        return std::nullopt;
+    int depth = 0;
+    for (auto it = begin; it != end; ++it) {
+        if (*it == QLatin1String("#|") || *it == QLatin1String("#&")) {
+            if (depth < 2)
+                return false;
+            --depth;
+        } else if (*it == QLatin1String("#!")) {
+            if (depth < 1)
+                return false;
+        } else if (it->startsWith(QLatin1Char('#'))) {
+            return false;
+        } else {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+// A query holding a run that asks for rows whose one field holds any of a set
+// of values ("f=a", "f=b", "#|", "f=c", "#|", ...), with words before and after
+// it that stand on their own: the field, the values and those other words, so
+// that a long set is looked up instead of tested word by word on every row.
+struct AnyOfQuery
+{
     QString field;
     QSet<QString> values;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString &word = words[i];
-        if (i > 0 && i % 2 == 0) {
-            if (word != QLatin1String("#|"))
-                return std::nullopt;
-            continue;
-        }
+    QStringList otherWords;
+};
+
+std::optional<AnyOfQuery> anyOfQuery(const QStringList &words)
+{
+    auto plainWord = [](const QString &word) {
         const qsizetype eq = word.indexOf(QLatin1Char('='));
-        if (eq <= 0 || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('>')) ||
-            word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('#')))
-            return std::nullopt;
-        const QString name = word.left(eq);
-        const QString value = word.mid(eq + 1);
-        if (field.isEmpty())
-            field = name;
-        else if (name != field)
-            return std::nullopt;
-        // Yes and no values compare loosely: leave them to the word by word test.
-        if (RouterMenuStore::sameValue(value, QStringLiteral("yes")) ||
-            RouterMenuStore::sameValue(value, QStringLiteral("no")))
-            return std::nullopt;
-        values.insert(value);
+        return eq > 0 && !word.startsWith(QLatin1Char('<')) && !word.startsWith(QLatin1Char('>')) &&
+               !word.startsWith(QLatin1Char('-')) && !word.startsWith(QLatin1Char('#'));
+    };
+    for (qsizetype begin = 0; begin + 2 < words.size(); ++begin) {
+        if (!plainWord(words[begin]) || !selfContained(words.cbegin(), words.cbegin() + begin))
+            continue;
+        const QString field = words[begin].left(words[begin].indexOf(QLatin1Char('=')));
+        QSet<QString> values;
+        qsizetype end = begin;
+        bool loose = false;
+        while (end < words.size() && plainWord(words[end]) &&
+               words[end].left(words[end].indexOf(QLatin1Char('='))) == field &&
+               (end == begin || (end + 1 < words.size() && words[end + 1] == QLatin1String("#|")))) {
+            const QString value = words[end].mid(field.size() + 1);
+            // Yes and no values compare loosely: leave them to the word by word test.
+            if (RouterMenuStore::sameValue(value, QStringLiteral("yes")) ||
+                RouterMenuStore::sameValue(value, QStringLiteral("no")))
+                loose = true;
+            values.insert(value);
+            end += end == begin ? 1 : 2;
+        }
+        if (loose || end - begin < 3 || !selfContained(words.cbegin() + end, words.cend()))
+            continue;
+        AnyOfQuery query{field, values, words.mid(0, begin) + words.mid(end)};
+        return query;
     }
-    return std::make_pair(field, values);
+    return std::nullopt;
 }
 
 } // namespace
@@ -639,7 +670,9 @@ QList<RouterMenuStore::Row> RouterMenuStore::printWhere(const QString &path, con
     QList<Row> out;
     const auto anyOf = anyOfQuery(queryWords);
     for (const Row &row : rows(path)) {
-        if (anyOf ? !anyOf->second.contains(row.value(anyOf->first)) : !matchesQuery(row, queryWords))
+        if (anyOf ? !anyOf->values.contains(row.value(anyOf->field)) ||
+                        (!anyOf->otherWords.isEmpty() && !matchesQuery(row, anyOf->otherWords))
+                  : !matchesQuery(row, queryWords))
             continue;
         if (properties.isEmpty()) {
             out.append(row);

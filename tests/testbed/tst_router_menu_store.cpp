@@ -108,6 +108,45 @@ private Q_SLOTS:
             QVERIFY(store.add(users, {{"customer", "admin"}, {"username", QString::number(100000 + i)}}, nullptr));
         QCOMPARE(store.userCount(), 3000);
     }
+
+    // A query holding a long "any of these names" run answers as its words
+    // read one by one would, whatever stands before or after the run.
+    void anyOfRunsAnswerAsTheirWords_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("run alone") << QStringList() << QStringList();
+        QTest::newRow("a bound before") << QStringList{">n=20", "-n", "#|"} << QStringList();
+        QTest::newRow("a bound after") << QStringList() << QStringList{"<n=30"};
+        QTest::newRow("after takes the run's value") << QStringList() << QStringList{"#!"};
+        QTest::newRow("after joins the run's value") << QStringList() << QStringList{"n=5", "#|"};
+    }
+    void anyOfRunsAnswerAsTheirWords()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        RouterMenuStore store(false);
+        store.seed(0);
+        const QString menu = QStringLiteral("/user-manager/session");
+        for (int i = 0; i < 40; ++i) {
+            RouterMenuStore::Row row{{"user", QStringLiteral("u%1").arg(i % 10)}};
+            if (i % 7)
+                row.insert("n", QString::number(i));
+            store.insertRow(menu, row);
+        }
+        QStringList words = before;
+        words += QStringList{"user=u1", "user=u3", "#|", "user=u4", "#|"};
+        words += after;
+        QStringList expected;
+        for (const RouterMenuStore::Row &row : store.rows(menu))
+            if (RouterMenuStore::matchesQuery(row, words))
+                expected.append(row.value(".id"));
+        QStringList found;
+        for (const RouterMenuStore::Row &row : store.printWhere(menu, {}, words))
+            found.append(row.value(".id"));
+        QCOMPARE(found, expected);
+        QVERIFY(!found.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(RouterMenuStoreTest)

@@ -8,6 +8,10 @@ QStringList routerQueryWords(const QVariantMap &query, QString (*valueText)(cons
     for (auto it = query.begin(); it != query.end(); ++it) {
         if (it.value().typeId() != QMetaType::QStringList) {
             words.append(it.key() + QLatin1Char('=') + valueText(it.value()));
+            if (it.key().startsWith(QLatin1Char('>')) || it.key().startsWith(QLatin1Char('<'))) {
+                words.append(QLatin1Char('-') + it.key().mid(1));
+                words.append(QStringLiteral("#|"));
+            }
             continue;
         }
         const QStringList values = it.value().toStringList();

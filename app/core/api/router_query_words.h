@@ -10,7 +10,10 @@ namespace corvane {
 // ".query") that select the rows matching every entry of `query`: "name=value"
 // for a value, written by `valueText`. A value that is a list of texts
 // (QStringList) selects the rows whose field holds any one of them ("name=a",
-// "name=b", "#|", ...); an empty list selects no row.
+// "name=b", "#|", ...); an empty list selects no row. A name that begins with
+// ">" or "<" (">ended") selects the rows whose field is past (or before) the
+// value, as the router orders that field's values, and the rows that lack the
+// field (">ended=value", "-ended", "#|").
 QStringList routerQueryWords(const QVariantMap &query, QString (*valueText)(const QVariant &));
 
 } // namespace corvane

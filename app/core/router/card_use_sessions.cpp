@@ -1,6 +1,12 @@
 #include "core/router/card_use_sessions.h"
 
 #include "core/api/routeros_client.h"
+#include "core/routeros_time.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -23,6 +29,67 @@ QCoro::Task<QList<RouterRow>> readSessionsOfUsers(RouterOsClient &client, QStrin
         out += co_await client.list(QStringLiteral("/user-manager/session"), query, cardSessionProperties());
     }
     co_return out;
+}
+
+QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser)
+{
+    sinceByUser.remove(QString());
+    // By time, those with none (all their sessions) first: each run asks from
+    // its first user's time, the earliest in it.
+    QList<std::pair<QString, QString>> users;
+    users.reserve(sinceByUser.size());
+    for (auto it = sinceByUser.cbegin(); it != sinceByUser.cend(); ++it)
+        users.append({it.value(), it.key()});
+    std::sort(users.begin(), users.end());
+    QList<RouterRow> out;
+    for (qsizetype from = 0, to = 0; from < users.size(); from = to) {
+        // Those read whole make runs of their own.
+        to = std::min<qsizetype>(users.size(), from + cardSessionUsersPerRead);
+        if (users[from].first.isEmpty())
+            to = std::partition_point(users.begin() + from, users.begin() + to,
+                                      [](const auto &user) { return user.first.isEmpty(); }) -
+                 users.begin();
+        QStringList names;
+        names.reserve(to - from);
+        for (qsizetype i = from; i < to; ++i)
+            names.append(users[i].second);
+        QVariantMap query;
+        query.insert(QStringLiteral("user"), QVariant(names));
+        if (!users[from].first.isEmpty())
+            query.insert(QStringLiteral(">ended"), users[from].first);
+        out += co_await client.list(QStringLiteral("/user-manager/session"), query, cardSessionProperties());
+    }
+    co_return out;
+}
+
+QMap<QString, QString> cardSessionReadStarts(const QList<RouterRow> &assignments, const PackageStarts &starts)
+{
+    // The form in which the router's own times order as texts and as times.
+    static const QRegularExpression routerForm(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    QMap<QString, QString> out;
+    QSet<QString> readWhole;
+    for (const RouterRow &row : assignments) {
+        const QString user = row.value(QStringLiteral("user")).toString().trimmed();
+        if (user.isEmpty() || !assignmentUseShownBySessions(row, starts))
+            continue;
+        const QString text = row.value(QStringLiteral("start-time")).toString().trimmed();
+        const auto started = routerForm.match(text).hasMatch() ? parseRouterOsTime(text) : std::nullopt;
+        if (!started || readWhole.contains(user)) {
+            readWhole.insert(user);
+            out.insert(user, QString());
+            continue;
+        }
+        // A second earlier still: the router is asked for what ended past it.
+        const QString since = started->toUtc()
+                                  .addSeconds(-useClockAllowanceSeconds - 1)
+                                  .toDateTime()
+                                  .toUTC()
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const auto known = out.constFind(user);
+        if (known == out.cend() || since < *known)
+            out.insert(user, since);
+    }
+    return out;
 }
 
 } // namespace corvane

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/api/router_row.h"
+#include "core/router/v6_user_lifecycle.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 namespace corvane {
@@ -17,6 +19,23 @@ class RouterOsClient;
 // unchanged.
 constexpr int cardSessionUsersPerRead = 500;
 QCoro::Task<QList<RouterRow>> readSessionsOfUsers(RouterOsClient &client, QStringList users);
+
+// As above, but of each user only the sessions that ended since the time given
+// with it (a router time, "2025-11-01 17:02:10"; empty: all of its sessions),
+// and those whose end the router does not give. Users are read in runs of
+// `cardSessionUsersPerRead` in the order of their times (those read whole in
+// runs of their own), each run asking for what ended since the earliest time
+// in it: a card's sessions from before
+// its package started are not sent, the rules would pass them over anyway.
+QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser);
+
+// The users whose use only their closed sessions show (usersUsedOnlyBySessions),
+// each with the time since which a session of theirs counts: the earliest
+// start of such an assignment of theirs, less the clock allowance and one
+// second (the router is asked for what ended past it), in the router's form. Empty where one of those starts is not
+// given in the form that the router compares with its sessions' ends ("2025-11-01 17:02:10"): all of that user's
+// sessions are then read.
+QMap<QString, QString> cardSessionReadStarts(const QList<RouterRow> &assignments, const PackageStarts &starts);
 
 // The fields of a session row that the use rules read.
 const QStringList &cardSessionProperties();

@@ -542,10 +542,12 @@ QCoro::Task<void> RouterLiveDashboardController::loadCardSessions()
 {
     if (isV6())
         co_return;
-    const QStringList users = usersUsedOnlyBySessions(m_assignments, packageStartsOf(m_profiles));
+    // Of each card, only what ended since its package started: a card sold
+    // again keeps the sessions of its earlier packages on the router.
+    const QMap<QString, QString> users = cardSessionReadStarts(m_assignments, packageStartsOf(m_profiles));
     try {
         const QList<RouterRow> rows =
-            co_await m_scope.step([client = m_client, users] { return readSessionsOfUsers(*client, users); });
+            co_await m_scope.step([client = m_client, users] { return readSessionsOfUsersSince(*client, users); });
         QList<RouterRow> closed;
         for (const RouterRow &row : rows)
             if (!sessionIsOpen(row))

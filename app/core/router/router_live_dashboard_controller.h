@@ -77,7 +77,8 @@ public:
     const QList<RouterRow> &sessions() const { return m_sessions; }
     const QList<RouterRow> &assignments() const { return m_assignments; }
     // v7: the closed sessions of the cards whose use only sessions show
-    // (usersUsedOnlyBySessions), read by a query with the catalogue, and the
+    // (usersUsedOnlyBySessions) that ended since their packages started
+    // (cardSessionReadStarts), read by a query with the catalogue, and the
     // open sessions seen closing since; the failure of the last such read.
     const QList<RouterRow> &cardSessions() const { return m_cardSessions; }
     const std::optional<QString> &cardSessionsError() const { return m_cardSessionsError; }

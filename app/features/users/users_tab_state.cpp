@@ -10,7 +10,9 @@
 #include "core/router/user_manager_catalog.h"
 #include "core/router/v6_user_lifecycle.h"
 
+#include <QCoroFuture>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -457,7 +459,10 @@ void UsersTabState::setVisible(bool visible)
 
 void UsersTabState::copyLiveState()
 {
-    if (!m_visible || !m_live.view() || m_live.view()->initialLoading())
+    // A shown load takes the live view's rows itself when it ends, its cards
+    // judged off the window's thread: judging them here as well, on it, would
+    // stop the window for the whole list (ten thousand cards) to no end.
+    if (!m_visible || !m_live.view() || m_live.view()->initialLoading() || m_shownLoad)
         return;
     const RouterLiveDashboardController &live = *m_live.view();
     const bool same = live.users().constData() == m_users.constData() &&
@@ -477,11 +482,7 @@ void UsersTabState::copyLiveState()
     if (cardsChanged)
         rebuildEntries();
     m_assignments = live.assignments();
-    // A load with the loader still reads the profiles: until it ends the tab
-    // stays loading, so that the profile filter and the actions that need the
-    // profiles are there when the cards are, and a selection made meanwhile
-    // is not cleared by the end of that load.
-    m_loading = m_shownLoad;
+    m_loading = false;
     m_error = live.errorText();
     Q_EMIT changed();
 }
@@ -566,8 +567,14 @@ QCoro::Task<void> UsersTabState::fetch(int generation)
                           *live->cardSessionsError());
     }
     QList<RouterRow> profiles = RouterRow::fromMaps(catalogue.profiles);
-    QHash<QString, CardInfo> infos =
-        buildCardInfos(live->users(), live->assignments(), profiles, v7, live->sessions() + closedSessions);
+    // Thousands of cards, each judged by its assignments and sessions: off
+    // the window's thread, on copies of the rows (which are only read).
+    QHash<QString, CardInfo> infos = co_await m_scope.step([&]() -> QCoro::Task<QHash<QString, CardInfo>> {
+        co_return co_await QtConcurrent::run([users = live->users(), assignments = live->assignments(), profiles, v7,
+                                              sessions = live->sessions() + closedSessions] {
+            return buildCardInfos(users, assignments, profiles, v7, sessions);
+        });
+    });
     if (!m_visible || generation != m_generation)
         co_return;
     m_users = live->users();

@@ -1,6 +1,7 @@
 #include "core/app_controller.h"
 #include "core/providers/providers.h"
 #include "core/router/router_live_dashboard_controller.h"
+#include "core/router/v6_user_lifecycle.h"
 #include "core/theme/app_theme.h"
 #include "widgets/ui/resource_components.h"
 #include "features/resources/ui/resource_editor_sheet.h"
@@ -16,6 +17,8 @@
 #include "widgets/ui/toast.h"
 
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -477,6 +480,118 @@ private Q_SLOTS:
                                  return text.startsWith(QStringLiteral("تعذر قراءة جلسات الكروت المستعملة"));
                              }),
                  qPrintable(texts.join(QLatin1Char('\n'))));
+    }
+
+    // Of the cards between sessions, the router is asked only for what ended
+    // since each card's package started (less the clock allowance): a card's
+    // older history is not sent, and every card stands as its whole history
+    // would show it. A start the router may not order by is read whole.
+    void v7TabAsksOnlyForSessionsSinceThePackageStarted()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        QString assigned;
+        for (const Row &p : f.store().rows("/user-manager/profile"))
+            if (p.value("starts-when") == "assigned")
+                assigned = p.value("name");
+        QVERIFY(!assigned.isEmpty());
+        const QString session = "/user-manager/session";
+        const auto card = [&](const QString &name, const QString &start) {
+            f.store().insertRow("/user-manager/user", Row{{"name", name}, {"group", "default"}, {"disabled", "false"}});
+            f.store().insertRow(
+                "/user-manager/user-profile",
+                Row{{"user", name}, {"profile", assigned}, {"state", "running"}, {"start-time", start}});
+        };
+        const auto closed = [&](const QString &user, const QString &started, const QString &ended) {
+            Row row{{"user", user}, {"active", "false"}, {"started", started}, {"uptime", "1h"}};
+            if (!ended.isEmpty())
+                row.insert("ended", ended);
+            f.store().insertRow(session, row);
+        };
+        // Sold once before: a long history from an earlier package.
+        const auto oldHistory = [&](const QString &user) {
+            for (int day = 1; day <= 20; ++day) {
+                const QString date = QStringLiteral("2024-05-%1").arg(day, 2, 10, QLatin1Char('0'));
+                closed(user, date + " 11:00:00", date + " 12:00:00");
+            }
+        };
+        card("used", "2024-06-01 10:00:00");
+        oldHistory("used");
+        closed("used", "2024-06-01 11:00:00", "2024-06-01 12:00:00");
+        // Ended on the allowance's first second: still this package's.
+        card("edge", "2024-06-01 10:00:00");
+        oldHistory("edge");
+        closed("edge", "2024-06-01 09:40:00", "2024-06-01 09:55:00");
+        // Ended a second before it: an earlier package's.
+        card("before", "2024-06-01 10:00:00");
+        oldHistory("before");
+        closed("before", "2024-06-01 09:40:00", "2024-06-01 09:54:59");
+        // A closed session whose end the router does not give counts by its start.
+        card("unended", "2024-07-01 08:00:00");
+        closed("unended", "2024-07-01 09:00:00", QString());
+        // A start in the older form: every session of the card is read.
+        card("oldform", "jun/01/2024 10:00:00");
+        oldHistory("oldform");
+
+        f.rig.restRouter().clearReceived();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+
+        // What the router sent for each session read, by the query as it was received.
+        QList<QStringList> queries;
+        for (const testbed::RestRequest &request : f.rig.restRouter().received())
+            if (request.path == QLatin1String("/rest/user-manager/session/print"))
+                queries.append(QJsonDocument::fromJson(request.body)
+                                   .object()
+                                   .value(QStringLiteral(".query"))
+                                   .toVariant()
+                                   .toStringList());
+        QVERIFY(!queries.isEmpty());
+        QHash<QString, int> sent;
+        for (const QStringList &words : std::as_const(queries)) {
+            QVERIFY2(!words.isEmpty(), "a session read without a query");
+            for (const Row &row : f.store().printWhere(session, {}, words))
+                ++sent[row.value("user")];
+        }
+        // Open sessions come with the live view; these are the closed ones since each start.
+        QCOMPARE(sent.value("used"), 1);
+        QCOMPARE(sent.value("edge"), 1);
+        QCOMPARE(sent.value("before"), 0);
+        QCOMPARE(sent.value("unended"), 1);
+        QCOMPARE(sent.value("oldform"), 20);
+
+        // Each card as the rule judges it over the router's whole history.
+        const QList<RouterRow> assignments = screen.state().liveController()->assignments();
+        const PackageStarts starts = packageStartsOf(screen.state().liveController()->profiles());
+        QList<RouterRow> history;
+        for (const Row &row : f.store().rows(session)) {
+            QVariantMap map;
+            for (auto it = row.cbegin(); it != row.cend(); ++it)
+                map.insert(it.key(), it.value());
+            history.append(RouterRow(map));
+        }
+        for (const QString name : {"used", "edge", "before", "unended", "oldform"}) {
+            QList<RouterRow> own;
+            for (const RouterRow &row : std::as_const(assignments))
+                if (row.text(QStringLiteral("user")) == name)
+                    own.append(row);
+            QList<const RouterRow *> sessions;
+            for (const RouterRow &row : std::as_const(history))
+                if (row.text(QStringLiteral("user")) == name)
+                    sessions.append(&row);
+            const CardStatus expected =
+                classifyV7UserProfileLifecycle(own, starts, sessions) == V7UserProfileLifecycle::active
+                    ? CardStatus::active
+                    : CardStatus::waiting;
+            QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", name}}).status, expected);
+        }
+        QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "used"}}).status, CardStatus::active);
+        QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "edge"}}).status, CardStatus::active);
+        QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "before"}}).status, CardStatus::waiting);
+        QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "unended"}}).status, CardStatus::active);
     }
 
     void hiddenTabDropsItsLoad()
