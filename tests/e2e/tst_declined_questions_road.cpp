@@ -971,6 +971,21 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_road.reset(); }
 
+    // A row that failed with a sheet still open closes it, so the next rows
+    // and tests start over the bare window and fail, if at all, on their own.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        for (int left = 8; left > 0; --left) {
+            ModalSheet *open = ModalSheet::openOver(&window());
+            if (!open)
+                break;
+            open->reject();
+            settle();
+        }
+    }
+
     void declinedQuestionChangesNothing_data()
     {
         QTest::addColumn<QString>("question");
