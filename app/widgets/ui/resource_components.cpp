@@ -175,8 +175,14 @@ void ResourceFeatureHero::set(const std::optional<ConnectionProfile> &profile, c
         delete item->widget();
         delete item;
     }
-    for (const auto &pill : pills)
-        flow->addWidget(new HeroPill(pill.first, pill.second, m_pills));
+    for (const auto &pill : pills) {
+        auto *shown = new HeroPill(pill.first, pill.second, m_pills);
+        // Made while the hero is hidden (a selection's panel stands in its
+        // place), a pill would count as hidden and the hero would shrink by
+        // its rows, moving everything under it: each pill is shown with it.
+        shown->setVisible(true);
+        flow->addWidget(shown);
+    }
     m_pills->updateGeometry();
 }
 
