@@ -1,4 +1,5 @@
 #include "bench/bench_app_over_relay.h"
+#include "bench/bench_neighbour.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
@@ -141,61 +142,9 @@ struct Books
     ~Books() { books->dispose(); }
 };
 
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// This program again, spinning with --busy until it is ended.
-class BusyNeighbour
-{
-public:
-    BusyNeighbour()
-    {
-        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--busy")});
-        m_process.waitForStarted();
-    }
-    ~BusyNeighbour()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-};
-
-[[noreturn]] void spinUntilOrphaned()
-{
-    std::atomic<bool> stop = false;
-    auto spin = [&stop] {
-        volatile unsigned long x = 0;
-        while (!stop.load(std::memory_order_relaxed))
-            x = x + 1;
-    };
-    std::thread a(spin), b(spin);
-    // Ends with its parent, however that ends.
-    const pid_t parent = getppid();
-    while (getppid() == parent)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    stop = true;
-    a.join();
-    b.join();
-    std::_Exit(0);
-}
-
 void BM_CardsTabLoadOverHistory(benchmark::State &state)
 {
-    std::optional<BusyNeighbour> neighbour;
+    std::optional<bench::BusyNeighbour> neighbour;
     if (state.range(0) != 0) {
         neighbour.emplace();
         if (!neighbour->running()) {
@@ -213,10 +162,10 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
     double load = 0;
     int runs = 0;
     for (auto _ : state) {
-        load += loadAverage();
+        load += bench::loadAverage();
         QElapsedTimer clock;
         clock.start();
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = bench::threadCpuMs();
         // The window's thread stops for the screen's making, any step of the
         // load, and the painting of the first screen of cards.
         auto *screen = new UsersScreen(g_world->container);
@@ -229,7 +178,7 @@ void BM_CardsTabLoadOverHistory(benchmark::State &state)
         const qint64 paintStart = clock.nsecsElapsed();
         screen->listView()->viewport()->repaint();
         const double painted = double(clock.nsecsElapsed() - paintStart) / 1e6;
-        cpu += threadCpuMs() - cpuBefore;
+        cpu += bench::threadCpuMs() - cpuBefore;
         slowest = std::max(slowest, double(clock.nsecsElapsed()) / 1e6);
         longestMaking = std::max(longestMaking, made);
         longestLoadStop = std::max(longestLoadStop, probe.longestMs());
@@ -272,7 +221,7 @@ void BM_SalesPointOpeningOverHistory(benchmark::State &state)
             state.SkipWithError("the point's reading failed or booked a sale");
     }
     state.counters["cards"] = pointCards;
-    state.counters["load1"] = loadAverage();
+    state.counters["load1"] = bench::loadAverage();
 }
 BENCHMARK(BM_SalesPointOpeningOverHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
@@ -280,8 +229,7 @@ BENCHMARK(BM_SalesPointOpeningOverHistory)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--busy") == 0)
-        spinUntilOrphaned();
+    bench::runBusyNeighbourIfAsked(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,3 +1,4 @@
+#include "bench/bench_neighbour.h"
 #include "bench/bench_support.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_client.h"
@@ -29,13 +30,6 @@ namespace {
 
 using namespace corvane;
 using Row = testbed::RouterMenuStore::Row;
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 qint64 residentKb()
 {
@@ -156,9 +150,9 @@ void BM_DashboardLiveRefresh(benchmark::State &state)
         bench::await(live.refreshFastResources());
         while (screen.renderCount() == renders)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        const double before = threadCpuMs();
+        const double before = bench::threadCpuMs();
         screen.repaint();
-        paintMs += threadCpuMs() - before;
+        paintMs += bench::threadCpuMs() - before;
     }
     // Of the CPU time above, the share of painting the whole window again.
     state.counters["full_repaint_ms"] = paintMs / double(state.iterations());
