@@ -178,8 +178,8 @@ QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
 
 // A session as an authentication answer gives it. Its lifetime counts from
 // now: `expires_in` when given, else `expires_at` less the time the answer
-// tells (its Date), or this computer's time without one.
-std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByteArray &dateHeader)
+// tells (its Date), or the program's corrected time without one.
+std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByteArray &dateHeader, const Clock *clock)
 {
     const QString access = json.value(QStringLiteral("access_token")).toString();
     const QString refresh = json.value(QStringLiteral("refresh_token")).toString();
@@ -191,7 +191,9 @@ std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByte
     session.refreshToken = refresh;
     session.user = *user;
     const auto told = httpDate(dateHeader);
-    const qint64 now = told ? told->toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    const qint64 now = told    ? told->toSecsSinceEpoch()
+                       : clock ? clock->now().millisecondsSinceEpoch() / 1000
+                               : QDateTime::currentSecsSinceEpoch();
     const qint64 expiresIn = json.value(QStringLiteral("expires_in")).toInteger(0);
     session.expiresAt = json.value(QStringLiteral("expires_at")).toInteger(0);
     qint64 lifetime = expiresIn > 0 ? expiresIn : (session.expiresAt > 0 ? session.expiresAt - now : 3600);
@@ -717,7 +719,7 @@ void CloudClient::takeRefreshAnswer(const Response &response)
     if (response.status < 200 || response.status >= 300)
         throw errorFromAnswer(response.status, response.body);
     std::optional<CloudSession> session =
-        sessionFromJson(parseJson(response.status, response.body).toObject(), response.header("Date"));
+        sessionFromJson(parseJson(response.status, response.body).toObject(), response.header("Date"), m_clock.get());
     if (!session)
         throw invalidAnswer(response.status);
     setSession(std::move(session), CloudAuthEvent::TokenRefreshed);
@@ -737,7 +739,7 @@ CloudAuthResult CloudClient::takeAuthAnswer(const Response &response, bool signe
         throw invalidAnswer(response.status);
     const QJsonObject json = value.toObject();
     CloudAuthResult result;
-    result.session = sessionFromJson(json, response.header("Date"));
+    result.session = sessionFromJson(json, response.header("Date"), m_clock.get());
     if (result.session) {
         result.user = result.session->user;
         setSession(result.session, signedIn ? CloudAuthEvent::SignedIn : CloudAuthEvent::TokenRefreshed);
