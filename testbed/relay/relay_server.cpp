@@ -306,8 +306,13 @@ RelayServer::ScriptedAnswer RelayServer::ScriptedAnswer::okWithRouterBytes(const
 }
 
 RelayServer::RelayServer(RelayGrants &grants, QObject *parent)
+    : RelayServer(grants, -3600, parent)
+{}
+
+RelayServer::RelayServer(RelayGrants &grants, long certificateValidFromSeconds, QObject *parent)
     : QObject(parent)
     , m_grants(grants)
+    , m_authority({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, certificateValidFromSeconds)
 {
     if (m_files.isValid()) {
         m_caBundlePath = m_files.filePath(QStringLiteral("relay-ca.pem"));

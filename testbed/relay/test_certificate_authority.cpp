@@ -46,8 +46,8 @@ bool addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer`
 // (itself when issuer is null).
-Owned<X509> makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer, EVP_PKEY *issuerKey,
-                            const QList<QPair<int, QByteArray>> &extensions)
+Owned<X509> makeCertificate(long validFromSeconds, EVP_PKEY *key, const char *commonName, X509 *issuer,
+                            EVP_PKEY *issuerKey, const QList<QPair<int, QByteArray>> &extensions)
 {
     Owned<X509> cert(X509_new());
     Owned<BIGNUM> serial(BN_new());
@@ -55,7 +55,7 @@ Owned<X509> makeCertificate(EVP_PKEY *key, const char *commonName, X509 *issuer,
         return nullptr;
     X509_set_version(cert.get(), 2);
     BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get()));
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFromSeconds);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), validitySeconds);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
@@ -82,13 +82,13 @@ QSslCertificate toQt(X509 *cert)
 
 } // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverNames)
+TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverNames, long validFromSeconds)
 {
     Owned<EVP_PKEY> caKey(EVP_EC_gen("P-256"));
     Owned<EVP_PKEY> serverKey(EVP_EC_gen("P-256"));
     if (!caKey || !serverKey)
         return;
-    Owned<X509> ca = makeCertificate(caKey.get(), "Corvane testbed authority", nullptr, nullptr,
+    Owned<X509> ca = makeCertificate(validFromSeconds, caKey.get(), "Corvane testbed authority", nullptr, nullptr,
                                      {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
                                       {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                       {NID_subject_key_identifier, "hash"}});
@@ -97,7 +97,7 @@ TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverName
     QStringList altNames;
     for (const QString &n : serverNames)
         altNames << (QHostAddress(n).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + n;
-    Owned<X509> server = makeCertificate(serverKey.get(), "localhost", ca.get(), caKey.get(),
+    Owned<X509> server = makeCertificate(validFromSeconds, serverKey.get(), "localhost", ca.get(), caKey.get(),
                                          {{NID_basic_constraints, "critical,CA:FALSE"},
                                           {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
                                           {NID_ext_key_usage, "serverAuth"},

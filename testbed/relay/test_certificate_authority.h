@@ -16,9 +16,12 @@ class TestCertificateAuthority
 {
 public:
     // Generates the authority and a server certificate for `serverNames`
-    // ("localhost" and "127.0.0.1" by default; IP addresses become IP entries).
+    // ("localhost" and "127.0.0.1" by default; IP addresses become IP entries),
+    // both valid from `validFromSeconds` from now (an hour ago by default; a
+    // later time stands for a certificate newer than a slow clock).
     explicit TestCertificateAuthority(const QStringList &serverNames = {QStringLiteral("localhost"),
-                                                                        QStringLiteral("127.0.0.1")});
+                                                                        QStringLiteral("127.0.0.1")},
+                                      long validFromSeconds = -3600);
 
     bool isValid() const { return !m_caCertificate.isNull() && !m_serverKey.isNull(); }
     const QSslCertificate &caCertificate() const { return m_caCertificate; }

@@ -104,6 +104,28 @@ QString errorTypeName(std::exception_ptr error)
     }
 }
 
+// Whether the relay's certificates fail only on time, and are valid at the
+// program's time: this computer's clock may run hours behind a certificate
+// issued minutes ago (or ahead of one about to be replaced). Every other
+// check stands. (An error may name no certificate: one of this computer's
+// own authorities.)
+bool validAtProgramTime(const QList<QSslError> &errors, const QList<QSslCertificate> &chain, const Clock *clock)
+{
+    if (!clock || errors.isEmpty() || chain.isEmpty())
+        return false;
+    const QDateTime now = clock->now().toDateTime().toUTC();
+    auto validNow = [&now](const QSslCertificate &certificate) {
+        return now >= certificate.effectiveDate() && now <= certificate.expiryDate();
+    };
+    for (const QSslError &error : errors) {
+        if (error.error() != QSslError::CertificateNotYetValid && error.error() != QSslError::CertificateExpired)
+            return false;
+        if (!error.certificate().isNull() && !validNow(error.certificate()))
+            return false;
+    }
+    return std::all_of(chain.begin(), chain.end(), validNow);
+}
+
 QString socketErrorTypeName(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -604,7 +626,12 @@ private:
         // it once the TCP connection is up, before the TLS handshake.
         connect(relay, &QSslSocket::connected, this,
                 [relay] { relay->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-        connect(relay, &QSslSocket::sslErrors, this, [this] { m_tlsRefused = true; });
+        connect(relay, &QSslSocket::sslErrors, this, [this, relay](const QList<QSslError> &errors) {
+            if (validAtProgramTime(errors, relay->peerCertificateChain(), m_settings.config.clock.get()))
+                relay->ignoreSslErrors(errors);
+            else
+                m_tlsRefused = true;
+        });
         connect(relay, &QSslSocket::encrypted, this, [this] {
             m_requestSent = true;
             m_relay->write(m_request);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QCoroTask>
 #include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -28,6 +31,10 @@ struct RouterRelayConfig
     // Certificate checks for the relay: the system's authorities plus the
     // extra bundle of the build settings.
     QSslConfiguration tls = routerRelayTlsConfiguration();
+    // The program's clock. The relay's certificate is judged valid at its
+    // time: this computer's own clock may be set hours wrong while the
+    // certificate was issued minutes ago. Without it, this computer's clock.
+    std::shared_ptr<const Clock> clock;
 
     // The default configuration with the certificates of
     // `BuildSettings::current().extraCaFile` added (read once per run).

@@ -172,6 +172,7 @@ AppController::ClientFactory routerRelayClientFactory(ProviderContainer &contain
         config.relayHost = endpoint.host;
         config.relayPort = endpoint.port;
         config.tls = endpoint.tls;
+        config.clock = guard->read(clockProvider);
         config.workspaceId = workspaceId;
         config.routerId = routerId;
         config.issueTicket = [service, workspaceId, routerId]() {

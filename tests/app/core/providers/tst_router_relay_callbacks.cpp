@@ -31,6 +31,20 @@ private:
     qint64 m_offsetSeconds;
 };
 
+// The program's corrected clock, `aheadSeconds` ahead of this computer's own
+// (the one the TLS library reads).
+class AheadOfThisComputer : public Clock
+{
+public:
+    explicit AheadOfThisComputer(qint64 aheadSeconds)
+        : m_aheadSeconds(aheadSeconds)
+    {}
+    Timestamp now() const override { return Timestamp::nowUtc().addSeconds(m_aheadSeconds); }
+
+private:
+    qint64 m_aheadSeconds;
+};
+
 // A signed-in installation whose router (v6 over the API, or v7 over REST) is
 // reached through the relay with
 // the capabilities and tickets of the simulated cloud, as the application
@@ -41,7 +55,7 @@ struct RelayThroughTheCloud
     std::unique_ptr<SupabaseSyncService> cloud;
     QString workspace;
     const QString routerId = QStringLiteral("5a1b2c3d-0000-4000-8000-00000000abcd");
-    testbed::RelayServer relay{fx.cloud.relayGrants()};
+    testbed::RelayServer relay;
     const bool v6;
     testbed::SimulatedApiRouter apiRouter;
     testbed::SimulatedRestRouter restRouter;
@@ -49,8 +63,9 @@ struct RelayThroughTheCloud
     std::unique_ptr<RouterRelayCapabilityCache> cache;
     AppDiagnostics diagnostics;
 
-    RelayThroughTheCloud(bool v6Router, qint64 clockOffsetSeconds)
-        : v6(v6Router)
+    RelayThroughTheCloud(bool v6Router, qint64 clockOffsetSeconds, long certificateValidFromSeconds = -3600)
+        : relay(fx.cloud.relayGrants(), certificateValidFromSeconds)
+        , v6(v6Router)
     {
         fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
         cloud = fx.service();
@@ -67,7 +82,8 @@ struct RelayThroughTheCloud
 
     int port() const { return v6 ? 8728 : 80; }
 
-    std::unique_ptr<RelayRouterOsClient> client()
+    std::unique_ptr<RelayRouterOsClient> client(std::shared_ptr<const Clock> programClock = nullptr,
+                                                bool trustTheRelay = true)
     {
         ConnectionProfile profile(
             QStringLiteral("198.51.100.7"), port(), v6 ? apiRouter.username() : restRouter.username(),
@@ -79,7 +95,9 @@ struct RelayThroughTheCloud
         config.relayPort = relay.port();
         config.workspaceId = workspace;
         config.routerId = routerId;
-        config.tls = RouterRelayConfig::tlsConfigurationTrusting(relay.caBundlePath());
+        if (trustTheRelay)
+            config.tls = RouterRelayConfig::tlsConfigurationTrusting(relay.caBundlePath());
+        config.clock = std::move(programClock);
         config.issueTicket = [this] { return issueRouterRelayTicket(cloud.get(), workspace, routerId); };
         config.loadCapability = [this] {
             return loadRouterRelayCapability(cache.get(), cloud.get(), routerId, workspace);
@@ -159,6 +177,40 @@ private Q_SLOTS:
         QCOMPARE(setup.relay.handshakes().size(), 4);
         QCOMPARE(setup.relay.handshakes()[3].status, 200);
         QCOMPARE(setup.capabilitiesShown()[3], shown[2]);
+    }
+
+    // The relay's certificate was issued an hour ago and this computer's
+    // clock runs two hours behind: by its own clock the certificate is not
+    // valid for another hour. The program's clock, corrected by the cloud,
+    // judges it; every other check stands.
+    void aCertificateNewerThanThisClockIsJudgedByTheProgramsClock_data()
+    {
+        QTest::addColumn<bool>("v6");
+        QTest::addColumn<qint64>("programAheadSeconds");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("v6, corrected") << true << qint64(2 * 3600) << true << true;
+        QTest::newRow("v7, corrected") << false << qint64(2 * 3600) << true << true;
+        QTest::newRow("v7, not corrected") << false << qint64(0) << true << false;
+        QTest::newRow("v7, corrected, not yet valid even so") << false << qint64(1800) << true << false;
+        QTest::newRow("v7, corrected, untrusted") << false << qint64(2 * 3600) << false << false;
+    }
+    void aCertificateNewerThanThisClockIsJudgedByTheProgramsClock()
+    {
+        QFETCH(bool, v6);
+        QFETCH(qint64, programAheadSeconds);
+        QFETCH(bool, trusted);
+        QFETCH(bool, reaches);
+        RelayThroughTheCloud setup(v6, 0, /*certificateValidFromSeconds=*/3600);
+        auto client = setup.client(std::make_shared<AheadOfThisComputer>(programAheadSeconds), trusted);
+        const QString failure = RelayThroughTheCloud::reach(*client);
+        if (reaches) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(setup.relay.handshakes().size(), 1);
+        } else {
+            QVERIFY2(failure.contains(QLatin1String("TLS")), qPrintable(failure));
+            QCOMPARE(setup.relay.handshakes().size(), 0);
+        }
     }
 
     void aSecondRefusalReachesTheClient_data() { aClockHoursBehindStillReachesTheRouter_data(); }
