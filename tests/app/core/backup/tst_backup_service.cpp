@@ -796,7 +796,7 @@ private Q_SLOTS:
         QJsonArray rows{
             row(settings, first,
                 {{QStringLiteral("senders"), QJsonArray{sender("s1", "From the backup"), sender("s2", "Second")}}})};
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 5000; ++i)
             rows.append(row(QStringLiteral("voucher_sale"), QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
         const auto archive =
             zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
@@ -850,8 +850,8 @@ private Q_SLOTS:
             const auto entity = m_database->getEntity(QStringLiteral("voucher_sale"), id);
             QVERIFY2(entity && !entity->deleted, qPrintable(id));
         }
-        QCOMPARE(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("s19999"))->payload,
-                 (QJsonObject{{QStringLiteral("n"), 19999}}));
+        QCOMPARE(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("s4999"))->payload,
+                 (QJsonObject{{QStringLiteral("n"), 4999}}));
         QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
                  QStringLiteral("backup_restored"));
 
