@@ -1,8 +1,12 @@
 #include "core/pdf/pdf_text_layer_writer.h"
 
+#include "core/errors.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTransform>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -489,12 +493,42 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
 }
 } // namespace
 
+PdfDeflater::PdfDeflater()
+    : m_stream(std::make_unique<z_stream>())
+{}
+
+PdfDeflater::~PdfDeflater()
+{
+    if (m_ready)
+        deflateEnd(m_stream.get());
+}
+
+QByteArray PdfDeflater::deflate(QByteArrayView data)
+{
+    // The compressor is made on first use.
+    if (!m_ready && deflateInit(m_stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
+    m_ready = true;
+    z_stream &z = *m_stream;
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    // The bound leaves room for the whole stream: one call finishes it.
+    const int status = ::deflate(&z, Z_FINISH);
+    const qsizetype written = out.size() - qsizetype(z.avail_out);
+    deflateReset(&z);
+    if (status != Z_STREAM_END)
+        throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
+    out.truncate(written);
+    return out;
+}
+
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
 {
-    // qCompress puts the expected size (4 bytes) before the zlib stream.
-    QByteArray out = qCompress(data);
-    out.remove(0, 4);
-    return out;
+    PdfDeflater deflater;
+    return deflater.deflate(data);
 }
 
 QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)

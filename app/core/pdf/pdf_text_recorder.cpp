@@ -18,6 +18,13 @@ QHash<const QPaintDevice *, PdfTextRecorder *> g_recorders;
 
 } // namespace
 
+PdfTextRecorder::PdfTextRecorder() = default;
+
+PdfTextRecorder::~PdfTextRecorder()
+{
+    detach();
+}
+
 void PdfTextRecorder::attach(const QPaintDevice *device)
 {
     detach();
@@ -53,8 +60,11 @@ void PdfTextRecorder::endPage(double unitsPerPoint, double heightPt)
 {
     m_content.resize(0);
     PdfTextLayerWriter::writePage(m_page, *this, unitsPerPoint, heightPt, m_content);
-    if (!m_content.isEmpty())
-        m_pages.last().content = PdfTextLayerWriter::deflate(m_content);
+    if (!m_content.isEmpty()) {
+        if (!m_deflater)
+            m_deflater = std::make_unique<PdfDeflater>();
+        m_pages.last().content = m_deflater->deflate(m_content);
+    }
     m_page.runs.clear();
     m_page.lines.clear();
     m_page.drawn.clear();

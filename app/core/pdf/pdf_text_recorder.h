@@ -19,6 +19,7 @@ class QPaintDevice;
 namespace corvane {
 
 struct PdfShapedLine;
+class PdfDeflater;
 
 // One glyph as the text layer should read it.
 struct PdfRecordedGlyph
@@ -120,8 +121,8 @@ struct PdfTextFace
 class PdfTextRecorder
 {
 public:
-    PdfTextRecorder() = default;
-    ~PdfTextRecorder() { detach(); }
+    PdfTextRecorder();
+    ~PdfTextRecorder();
     PdfTextRecorder(const PdfTextRecorder &) = delete;
     PdfTextRecorder &operator=(const PdfTextRecorder &) = delete;
 
@@ -183,6 +184,7 @@ private:
     // pages with its room, as is the buffer its text is written in.
     PdfRecordedPage m_page;
     QByteArray m_content;
+    std::unique_ptr<PdfDeflater> m_deflater;
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
     QList<PdfTextFace> m_faces;
