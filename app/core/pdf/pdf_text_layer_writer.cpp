@@ -493,6 +493,15 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
 }
 } // namespace
 
+namespace {
+
+// zlib's level 3, its fast matcher: a page's text layer (the bulk of a long
+// document's streams, repetitive markup) deflates in half the time of the
+// default level, a quarter larger.
+constexpr int kLevel = 3;
+
+} // namespace
+
 PdfDeflater::PdfDeflater()
     : m_stream(std::make_unique<z_stream>())
 {}
@@ -506,7 +515,7 @@ PdfDeflater::~PdfDeflater()
 QByteArray PdfDeflater::deflate(QByteArrayView data)
 {
     // The compressor is made on first use.
-    if (!m_ready && deflateInit(m_stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (!m_ready && deflateInit(m_stream.get(), kLevel) != Z_OK)
         throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
     m_ready = true;
     z_stream &z = *m_stream;
