@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -162,6 +163,16 @@ public:
     {
         m_shaped.insert(key, std::move(line));
     }
+    // A font made for this document's device, by a key naming what it was
+    // made of; none when not made yet. Qt looks the engines of every new
+    // font object up again, and a document sets its paragraphs in a handful
+    // of fonts thousands of times.
+    std::optional<QFont> font(const QString &key) const
+    {
+        const auto it = m_fonts.constFind(key);
+        return it == m_fonts.cend() ? std::nullopt : std::optional<QFont>(*it);
+    }
+    void addFont(const QString &key, const QFont &font) { m_fonts.insert(key, font); }
     // The width of a code, in thousandths of the size.
     int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
@@ -191,6 +202,7 @@ private:
     QHash<QString, int> m_faceByKey;
     QList<QPair<QRawFont, int>> m_recentFaces;
     QHash<QString, std::shared_ptr<const PdfShapedLine>> m_shaped;
+    QHash<QString, QFont> m_fonts;
 };
 
 } // namespace corvane
