@@ -322,14 +322,27 @@ LineMarks lineMarks(const PdfRecordedPage &page)
                 break;
             ++to;
         }
-        QStringList texts;
-        for (qsizetype l = from; l < to; ++l)
-            texts.append(page.lines[l].text);
+        // The runs of each class in the group's lines joined by blanks.
         int groupRight = 0;
         int groupLeft = 0;
-        for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
-            groupRight += segment.first == Side::right;
-            groupLeft += segment.first == Side::left;
+        {
+            bool any = false;
+            Side last = Side::neutral;
+            const auto take = [&](QChar c) {
+                const Side side = sideOf(c);
+                if (any && side == last)
+                    return;
+                groupRight += side == Side::right;
+                groupLeft += side == Side::left;
+                last = side;
+                any = true;
+            };
+            for (qsizetype l = from; l < to; ++l) {
+                if (l > from)
+                    take(QLatin1Char(' '));
+                for (const QChar c : page.lines[l].text)
+                    take(c);
+            }
         }
         // A row laid out from the right (a Latin label at the right of its
         // value) reads from the right too: its first piece is the one set

@@ -98,10 +98,17 @@ int PdfTextRecorder::face(const QRawFont &font)
 int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::optional<int> width)
 {
     PdfTextFace &f = m_faces[face];
+    if (const auto last = f.lastCode.constFind(glyph); last != f.lastCode.cend()) {
+        const qsizetype i = *last - f.firstCode;
+        if (f.widthAskedOf[i] == width && f.textOf[i] == text)
+            return *last;
+    }
     const PdfTextFace::Key key{glyph, text, width};
     const auto known = f.codes.constFind(key);
-    if (known != f.codes.cend())
+    if (known != f.codes.cend()) {
+        f.lastCode.insert(glyph, *known);
         return *known;
+    }
     auto advance = f.widths.constFind(glyph);
     if (advance == f.widths.cend()) {
         const double size = f.font.pixelSize();
@@ -114,7 +121,9 @@ int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::opt
     f.glyphOf.append(glyph);
     f.widthOf.append(width.value_or(*advance));
     f.textOf.append(text);
+    f.widthAskedOf.append(width);
     f.codes.insert(key, code);
+    f.lastCode.insert(glyph, code);
     return code;
 }
 

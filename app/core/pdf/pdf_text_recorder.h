@@ -111,7 +111,12 @@ struct PdfTextFace
         }
     };
     QHash<Key, int> codes;
-    QList<quint32> glyphs; // every glyph drawn, in order
+    // The code last given to each glyph, and the width each code was asked
+    // with: most glyphs stand for one text at one width, found without
+    // hashing the text.
+    QHash<quint32, int> lastCode;
+    QList<std::optional<int>> widthAskedOf; // code - firstCode
+    QList<quint32> glyphs;                  // every glyph drawn, in order
     QHash<quint32, int> widths;
 };
 
