@@ -153,8 +153,16 @@ QByteArray written(const QByteArray &pdf, const Layout &layout, const QHash<int,
                    const QList<QByteArray> &added, const QList<int> &dropped)
 {
     const int next = layout.size + int(added.size());
+    // Room for the whole file at once, its table's lines (20 bytes each) too.
+    qsizetype size = layout.objects.first().offset + 1024 + qsizetype(next) * 20;
+    for (const Object &o : layout.objects) {
+        const auto it = replaced.constFind(o.number);
+        size += it == replaced.cend() ? o.end - o.offset : it->size();
+    }
+    for (const QByteArray &object : added)
+        size += object.size();
     QByteArray out;
-    out.reserve(pdf.size() + 4096);
+    out.reserve(size);
     out += pdf.left(layout.objects.first().offset);
     QList<qsizetype> offsets(next, -1);
     for (const Object &o : layout.objects) {
@@ -533,7 +541,8 @@ QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
 
 QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &finish)
 {
-    if (finish.sheetPages <= 0)
+    // A sheet of one page is the document's page as it stands.
+    if (finish.sheetPages <= 1)
         return finishPages(pdf, finish);
     PdfFileFinish pages = finish;
     pages.sheetPages = 0;

@@ -22,7 +22,7 @@ struct PdfFileFinish
     const PdfTextRecorder *text = nullptr;
     // The document's pages drawn one after another on the writer's one
     // page, each after a page break mark (PdfFileFinisher::pageBreakMark);
-    // 0 when the writer's pages are the document's.
+    // 0 when the writer's pages are the document's (1: its one page is).
     int sheetPages = 0;
 };
 
