@@ -2,13 +2,21 @@
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
 
+#include "bench/bench_neighbour.h"
+
 #include <QGuiApplication>
+
+#include <optional>
 
 #include <benchmark/benchmark.h>
 
 // Targets: the reports calculator and the correction analytics over 100,000
 // sales and 10,000 payments under 200 ms together; the financial report PDF
-// of that workspace (its sales log cut to the newest 1,000) under 3 s.
+// of that workspace (its sales log cut to the newest 1,000) under 1 s of
+// CPU, alone and beside a busy second process (this program started again
+// with --busy, spinning two threads), each with the machine's load average;
+// the first build in the process (cold font and shaping caches) is reported
+// apart as `firstCpuMs`.
 
 // Fixtures build records with only the fields they need.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -233,20 +241,51 @@ void BM_FinancialReportPdf(benchmark::State &state)
                                         r,
                                         {},
                                         start};
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (state.range(0) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
+    static bool built = false;
+    qint64 size = 0;
     qint64 pages = 0;
+    double cpu = 0;
+    double slowest = 0;
+    double load = 0;
+    int runs = 0;
     for (auto _ : state) {
+        load += bench::loadAverage();
+        const double before = bench::threadCpuMs();
         const QByteArray bytes = FinancialReportPdf::build(input);
-        pages = bytes.size();
+        const double spent = bench::threadCpuMs() - before;
+        if (!built) {
+            built = true;
+            state.counters["firstCpuMs"] = spent;
+        }
+        cpu += spent;
+        slowest = std::max(slowest, spent);
+        ++runs;
+        size = bytes.size();
+        pages = bytes.count("/Type /Page\n");
         benchmark::DoNotOptimize(bytes);
     }
-    state.counters["bytes"] = double(pages);
+    state.counters["bytes"] = double(size);
+    state.counters["pages"] = double(pages);
+    state.counters["cpuMs"] = runs ? cpu / runs : 0;
+    state.counters["slowestCpuMs"] = slowest;
+    state.counters["load1"] = runs ? load / runs : 0;
+    state.counters["busyNeighbour"] = double(state.range(0));
 }
-BENCHMARK(BM_FinancialReportPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinancialReportPdf)->ArgName("busy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bench::runBusyNeighbourIfAsked(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,3 +1,4 @@
+#include "bench/bench_neighbour.h"
 #include "core/pdf/pdf_fonts.h"
 #include "features/vouchers/voucher_pdf_service.h"
 
@@ -10,8 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
-// 1,000 cards with QR codes on a background image to PDF in under 2 s; the
-// file grows far less than linearly in the background image (embedded once).
+#include <optional>
+
+// 1,000 cards with QR codes on a background image to PDF in under 0.5 s of
+// CPU, alone and beside a busy second process (this program started again
+// with --busy, spinning two threads), each with the machine's load average;
+// the first build in the process (cold caches) is reported apart as
+// `firstCpuMs`. The file grows far less than linearly in the background
+// image (embedded once).
 
 namespace {
 
@@ -67,16 +74,48 @@ void BM_ThousandCardsWithQrAndBackground(benchmark::State &state)
 {
     const QString background = writeBackground(1200, 686);
     const VoucherPdfRequest r = request(1000, background);
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (state.range(0) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
+    static bool built = false;
     qint64 size = 0;
+    double cpu = 0;
+    double slowest = 0;
+    double load = 0;
+    int runs = 0;
     for (auto _ : state) {
+        load += bench::loadAverage();
+        const double before = bench::threadCpuMs();
         const QByteArray pdf = VoucherPdfService::build(r, g_docs->path());
+        const double spent = bench::threadCpuMs() - before;
+        if (!built) {
+            built = true;
+            state.counters["firstCpuMs"] = spent;
+        }
+        cpu += spent;
+        slowest = std::max(slowest, spent);
+        ++runs;
         size = pdf.size();
         benchmark::DoNotOptimize(pdf);
     }
     state.counters["pdfBytes"] = double(size);
     state.counters["backgroundBytes"] = double(QFileInfo(background).size());
+    state.counters["cpuMs"] = runs ? cpu / runs : 0;
+    state.counters["slowestCpuMs"] = slowest;
+    state.counters["load1"] = runs ? load / runs : 0;
+    state.counters["busyNeighbour"] = double(state.range(0));
 }
-BENCHMARK(BM_ThousandCardsWithQrAndBackground)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_ThousandCardsWithQrAndBackground)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
 
 // The file size for 20 and 1,000 cards with and without the background: the
 // image's share stays that of one copy. A JPEG background is stored as its
@@ -112,6 +151,7 @@ BENCHMARK(BM_FileSizeAgainstCards)->Arg(20)->Arg(1000)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
+    bench::runBusyNeighbourIfAsked(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PdfFonts::ensureRegistered();

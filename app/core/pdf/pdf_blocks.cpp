@@ -59,14 +59,30 @@ PdfTextBlock::PdfTextBlock(QString text, PdfParagraphStyle style)
 
 QFont PdfTextBlock::fontFor(const PdfParagraphStyle &style, const QPaintDevice *device)
 {
+    const double scale = PdfFonts::textScale(device);
+    const int pixelSize = std::max(1, int(std::lround(std::max(0.1, style.size) * scale)));
+    // On a recording PDF page the font of a style is made once for the
+    // document, for its device (layouts on the device then share it).
+    PdfTextRecorder *recorder = PdfTextRecorder::of(device);
+    QString key;
+    if (recorder) {
+        const QChar separator(0x1F);
+        key = style.family + separator + style.fallbacks.join(separator) + separator + QString::number(pixelSize) +
+              separator + QString::number(int(style.bold));
+        if (std::optional<QFont> known = recorder->font(key))
+            return *known;
+    }
     QFont font(style.family);
     if (!style.fallbacks.isEmpty())
         font.setFamilies(QStringList{style.family} + style.fallbacks);
-    const double scale = PdfFonts::textScale(device);
-    font.setPixelSize(std::max(1, int(std::lround(std::max(0.1, style.size) * scale))));
+    font.setPixelSize(pixelSize);
     font.setWeight(style.bold ? QFont::Bold : QFont::Normal);
     font.setKerning(true);
     font.setHintingPreference(QFont::PreferNoHinting);
+    if (recorder) {
+        font = QFont(font, device);
+        recorder->addFont(key, font);
+    }
     return font;
 }
 

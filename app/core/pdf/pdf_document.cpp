@@ -101,9 +101,22 @@ bool PdfDocument::keepJpeg(const QByteArray &jpeg, const QSize &decodedSize)
 void PdfDocument::newPage()
 {
     m_text.endPage(kPdfResolution / 72.0, m_page.sizePt.height());
-    m_writer->newPage();
+    markPageBreak();
     m_text.newPage();
     ++m_pages;
+}
+
+void PdfDocument::markPageBreak()
+{
+    // The writer starts the next page's drawing from the page's own state:
+    // the mark sets a clip of its own (the state is written again after
+    // it), off the sheet, and draws inside it, so that it is written out.
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.setClipRect(PdfFileFinisher::pageBreakMark(), Qt::ReplaceClip);
+    m_painter.fillRect(PdfFileFinisher::pageBreakMark(), Qt::black);
+    m_painter.restore();
+    ++m_breaks;
 }
 
 QByteArray PdfDocument::finish()
@@ -114,7 +127,7 @@ QByteArray PdfDocument::finish()
         // The writer embeds the glyphs it draws: each face's glyphs are
         // drawn once on a last page, which the finished file leaves out.
         if (!m_text.faces().isEmpty()) {
-            m_writer->newPage();
+            markPageBreak();
             m_painter.save();
             m_painter.resetTransform();
             m_painter.setClipping(false);
@@ -132,7 +145,8 @@ QByteArray PdfDocument::finish()
         m_text.detach();
         m_writer.reset();
         m_buffer.close();
-        m_bytes = PdfFileFinisher::finish(m_bytes, {m_page.sizePt, m_info.author, m_info.subject, &m_text});
+        m_bytes =
+            PdfFileFinisher::finish(m_bytes, {m_page.sizePt, m_info.author, m_info.subject, &m_text, m_breaks + 1});
     }
     return m_bytes;
 }

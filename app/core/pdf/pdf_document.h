@@ -55,6 +55,10 @@ struct PdfDocumentInfo
 // so the finished file's text layer reads as typed in every reader.
 // Every image drawn from the same QImage (same cache key, full source rect) is
 // embedded once, however often it is drawn.
+// The pages are drawn one after another on one page of the writer, each
+// after a page break mark, and the finished file splits them: the writer
+// sets up a buffer of its own for every page it writes, which costs far more
+// than the page's drawing on a long document.
 class PdfDocument
 {
 public:
@@ -81,6 +85,8 @@ public:
     QByteArray finish();
 
 private:
+    void markPageBreak();
+
     PdfPageSetup m_page;
     PdfDocumentInfo m_info;
     QByteArray m_bytes;
@@ -89,6 +95,7 @@ private:
     QPainter m_painter;
     PdfTextRecorder m_text;
     int m_pages = 1;
+    int m_breaks = 0;
     bool m_finished = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvane {
 
@@ -89,29 +90,31 @@ QByteArray streamObject(int number, const QByteArray &dictExtra, const QByteArra
 
 } // namespace
 
-QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &finish)
+namespace {
+
+// The objects of a file as the writer writes it (a cross-reference table
+// giving every object's place), in the order they stand; none when the file
+// is not written so.
+struct Layout
 {
-    // A file with text to write that cannot be read as the writer is
-    // known to write it is not given back without its text: the document
-    // fails instead, and the caller reports it.
-    const bool textToWrite = finish.text && !finish.text->faces().isEmpty();
-    const auto unreadable = [&pdf, textToWrite]() -> QByteArray {
-        if (textToWrite)
-            throw StateError(QStringLiteral("تعذر كتابة نص ملف PDF: لم يكتب مولد PDF الملف بالشكل المتوقع."));
-        return pdf;
-    };
-    // The cross-reference table gives every object's place.
+    QList<Object> objects;
+    int size = 0; // the table's size: the next free object number
+    QByteArray trailer;
+};
+
+std::optional<Layout> layoutOf(const QByteArray &pdf)
+{
     const qsizetype startxref = pdf.lastIndexOf("startxref");
     if (startxref < 0)
-        return unreadable();
+        return std::nullopt;
     const qsizetype xref = pdf.mid(startxref + 9, 32).trimmed().split('\n').value(0).trimmed().toLongLong();
     if (xref <= 0 || xref >= pdf.size() || !pdf.mid(xref).startsWith("xref"))
-        return unreadable();
+        return std::nullopt;
     const qsizetype trailerAt = pdf.indexOf("trailer", xref);
     if (trailerAt < 0)
-        return unreadable();
-    QList<Object> objects;
-    int size = 0;
+        return std::nullopt;
+    Layout layout;
+    QList<Object> &objects = layout.objects;
     {
         const QList<QByteArray> lines = pdf.mid(xref, trailerAt - xref).split('\n');
         qsizetype line = 1;
@@ -126,21 +129,238 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
                 if (entry.size() >= 3 && entry[2] == "n")
                     objects.append({first + k, entry[0].toLongLong(), 0});
             }
-            size = std::max(size, first + count);
+            layout.size = std::max(layout.size, first + count);
             line += 1 + count;
         }
     }
     if (objects.isEmpty())
-        return unreadable();
+        return std::nullopt;
     std::sort(objects.begin(), objects.end(), [](const Object &a, const Object &b) { return a.offset < b.offset; });
     for (qsizetype i = 0; i < objects.size(); ++i)
         objects[i].end = i + 1 < objects.size() ? objects[i + 1].offset : xref;
     for (const Object &o : objects) {
         if (o.offset <= 0 || o.end <= o.offset || o.end > pdf.size() ||
             !pdf.mid(o.offset, 16).startsWith(QByteArray::number(o.number) + " 0 obj"))
-            return unreadable();
+            return std::nullopt;
     }
-    const QByteArray trailer = pdf.mid(trailerAt, pdf.indexOf("startxref", trailerAt) - trailerAt);
+    layout.trailer = pdf.mid(trailerAt, pdf.indexOf("startxref", trailerAt) - trailerAt);
+    return layout;
+}
+
+// The file again: its objects in order with `replaced` in place of theirs,
+// then `added` (numbered from the table's size), and a table of their places.
+QByteArray written(const QByteArray &pdf, const Layout &layout, const QHash<int, QByteArray> &replaced,
+                   const QList<QByteArray> &added, const QList<int> &dropped)
+{
+    const int next = layout.size + int(added.size());
+    // Room for the whole file at once, its table's lines (20 bytes each) too.
+    qsizetype size = layout.objects.first().offset + 1024 + qsizetype(next) * 20;
+    for (const Object &o : layout.objects) {
+        const auto it = replaced.constFind(o.number);
+        size += it == replaced.cend() ? o.end - o.offset : it->size();
+    }
+    for (const QByteArray &object : added)
+        size += object.size();
+    QByteArray out;
+    out.reserve(size);
+    out += pdf.left(layout.objects.first().offset);
+    QList<qsizetype> offsets(next, -1);
+    for (const Object &o : layout.objects) {
+        if (dropped.contains(o.number))
+            continue;
+        offsets[o.number] = out.size();
+        const auto it = replaced.constFind(o.number);
+        if (it == replaced.cend())
+            out += QByteArrayView(pdf).sliced(o.offset, o.end - o.offset);
+        else
+            out += *it;
+    }
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        offsets[layout.size + int(i)] = out.size();
+        out += added[i];
+    }
+    const qsizetype newXref = out.size();
+    out += "xref\n0 " + QByteArray::number(next) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < next; ++n) {
+        if (offsets[n] < 0)
+            out += "0000000000 00000 f \n";
+        else
+            out += QByteArray::number(offsets[n]).rightJustified(10, '0') + " 00000 n \n";
+    }
+    QByteArray newTrailer = layout.trailer;
+    static const QRegularExpression sizeKey(QStringLiteral("/Size\\s+\\d+"));
+    const auto sm = sizeKey.match(QString::fromLatin1(layout.trailer));
+    if (sm.hasMatch())
+        newTrailer.replace(sm.capturedStart(), sm.capturedLength(), "/Size " + QByteArray::number(next));
+    out += newTrailer;
+    out += "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    return out;
+}
+
+// The data of a stream object as stored, its length given in the object
+// or in the object it names; empty when unreadable.
+QByteArray storedStream(const QByteArray &pdf, const Layout &layout, const QByteArray &object)
+{
+    const qsizetype s = object.indexOf("stream");
+    if (s < 0)
+        return {};
+    qsizetype start = s + 6;
+    if (object.mid(start, 1) == "\r")
+        ++start;
+    if (object.mid(start, 1) == "\n")
+        ++start;
+    const QByteArray dict = object.left(s);
+    qsizetype length = -1;
+    static const QRegularExpression indirect(QStringLiteral("/Length (\\d+) 0 R"));
+    if (const auto m = indirect.match(QString::fromLatin1(dict)); m.hasMatch()) {
+        const int number = m.captured(1).toInt();
+        for (const Object &o : layout.objects) {
+            if (o.number != number)
+                continue;
+            const QByteArray value = pdf.mid(o.offset, o.end - o.offset);
+            const qsizetype at = value.indexOf(" obj");
+            const qsizetype end = value.indexOf("endobj");
+            if (at >= 0 && end > at)
+                length = value.mid(at + 4, end - at - 4).trimmed().toLongLong();
+        }
+    } else {
+        length = Writer::refAfter(dict, "/Length");
+    }
+    if (length < 0 || start + length > object.size())
+        return {};
+    return object.mid(start, length);
+}
+
+// The document drawn on the writer's one page split into its pages (see
+// PdfFileFinish::sheetPages).
+QByteArray splitSheet(const QByteArray &pdf, int pages)
+{
+    const auto fail = [] {
+        return StateError(QStringLiteral("تعذر تقسيم صفحات ملف PDF: لم يكتب مولد PDF الملف بالشكل المتوقع."));
+    };
+    const std::optional<Layout> layout = layoutOf(pdf);
+    if (!layout)
+        throw fail();
+    const auto body = [&pdf](const Object &o) { return pdf.mid(o.offset, o.end - o.offset); };
+    const Object *tree = nullptr;
+    for (const Object &o : layout->objects) {
+        const QByteArray head = pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 200));
+        if (head.contains("/Type /Pages"))
+            tree = &o;
+    }
+    if (!tree)
+        throw fail();
+    QByteArray treeBody = body(*tree);
+    static const QRegularExpression kids(QStringLiteral("/Kids\\s*\\[\\s*(\\d+) 0 R\\s*\\]"));
+    const auto km = kids.match(QString::fromLatin1(treeBody));
+    if (!km.hasMatch())
+        throw fail();
+    const int sheet = km.captured(1).toInt();
+    const Object *page = nullptr;
+    const Object *content = nullptr;
+    const auto find = [&layout](int number) -> const Object * {
+        for (const Object &o : layout->objects) {
+            if (o.number == number)
+                return &o;
+        }
+        return nullptr;
+    };
+    page = find(sheet);
+    if (!page)
+        throw fail();
+    const QByteArray pageBody = body(*page);
+    const int contents = Writer::refAfter(pageBody, "/Contents");
+    content = find(contents);
+    if (!content)
+        throw fail();
+    const QByteArray contentBody = body(*content);
+    QByteArray drawing = storedStream(pdf, *layout, contentBody);
+    if (contentBody.left(contentBody.indexOf("stream")).contains("/FlateDecode"))
+        drawing = Writer::inflate(drawing);
+    // The writer begins a page with its state ("... q q") and ends it with
+    // "Q Q"; a mark ends the state its page's drawing was in ("Q", "Q q").
+    const QRectF mark = PdfFileFinisher::pageBreakMark();
+    const QByteArray markText =
+        "Q\nQ q\n" + QByteArray::number(qint64(mark.left())) + ' ' + QByteArray::number(qint64(mark.top())) + " m\n";
+    const qsizetype begun = drawing.indexOf("q q\n");
+    if (drawing.isEmpty() || begun < 0 || !drawing.endsWith("Q Q\n"))
+        throw fail();
+    const QByteArrayView opening = QByteArrayView(drawing).first(begun + 4);
+    QList<qsizetype> breaks;
+    for (qsizetype at = drawing.indexOf(markText, begun); at >= 0; at = drawing.indexOf(markText, at + 1))
+        breaks.append(at);
+    if (breaks.size() != pages - 1)
+        throw fail();
+
+    QHash<int, QByteArray> replaced;
+    QList<QByteArray> added;
+    PdfDeflater deflater;
+    const auto streamObject = [](int number, const QByteArray &data) {
+        return QByteArray::number(number) + " 0 obj\n<<\n/Filter /FlateDecode\n/Length " +
+               QByteArray::number(data.size()) + "\n>>\nstream\n" + data + "\nendstream\nendobj\n";
+    };
+    const QByteArray contentsRef = "/Contents " + QByteArray::number(contents) + " 0 R";
+    QByteArray newKids = "/Kids [";
+    QByteArray part;
+    for (int p = 0; p < pages; ++p) {
+        const qsizetype from = p == 0 ? 0 : breaks[p - 1];
+        const qsizetype to = p + 1 < pages ? breaks[p] : drawing.size();
+        part.resize(0);
+        if (p > 0)
+            part += opening;
+        part += QByteArrayView(drawing).sliced(from, to - from);
+        if (p + 1 < pages)
+            part += "Q Q\n";
+        const QByteArray data = deflater.deflate(part);
+        if (p == 0) {
+            replaced.insert(contents, streamObject(contents, data));
+            newKids += QByteArray::number(sheet) + " 0 R";
+            continue;
+        }
+        const int streamNumber = layout->size + int(added.size());
+        added.append(streamObject(streamNumber, data));
+        const int pageNumber = layout->size + int(added.size());
+        QByteArray copy = pageBody;
+        copy.replace(0, copy.indexOf(" 0 obj"), QByteArray::number(pageNumber));
+        const qsizetype at = copy.indexOf(contentsRef);
+        if (at < 0)
+            throw fail();
+        copy.replace(at, contentsRef.size(), "/Contents " + QByteArray::number(streamNumber) + " 0 R");
+        added.append(copy);
+        newKids += ' ' + QByteArray::number(pageNumber) + " 0 R";
+    }
+    newKids += ']';
+    treeBody.replace(km.capturedStart(), km.capturedLength(), newKids);
+    static const QRegularExpression count(QStringLiteral("/Count \\d+"));
+    const auto cm = count.match(QString::fromLatin1(treeBody));
+    if (!cm.hasMatch())
+        throw fail();
+    treeBody.replace(cm.capturedStart(), cm.capturedLength(), "/Count " + QByteArray::number(pages));
+    replaced.insert(tree->number, treeBody);
+    // The written length of the sheet's drawing goes with it.
+    const int length = Writer::refAfter(contentBody.left(contentBody.indexOf("stream")), "/Length");
+    const QList<int> dropped =
+        contentBody.contains("/Length " + QByteArray::number(length) + " 0 R") ? QList<int>{length} : QList<int>{};
+    return written(pdf, *layout, replaced, added, dropped);
+}
+
+QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
+{
+    // A file with text to write that cannot be read as the writer is
+    // known to write it is not given back without its text: the document
+    // fails instead, and the caller reports it.
+    const bool textToWrite = finish.text && !finish.text->faces().isEmpty();
+    const auto unreadable = [&pdf, textToWrite]() -> QByteArray {
+        if (textToWrite)
+            throw StateError(QStringLiteral("تعذر كتابة نص ملف PDF: لم يكتب مولد PDF الملف بالشكل المتوقع."));
+        return pdf;
+    };
+    const std::optional<Layout> layout = layoutOf(pdf);
+    if (!layout)
+        return unreadable();
+    const QList<Object> &objects = layout->objects;
+    const int size = layout->size;
+    const QByteArray &trailer = layout->trailer;
     const int infoNumber = Writer::refAfter(trailer, "/Info");
 
     QSet<int> toUnicode;
@@ -314,40 +534,19 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
         replaced.insert(o.number, body);
     }
 
-    QByteArray out;
-    out.reserve(pdf.size() + 4096);
-    out += pdf.left(objects.first().offset);
-    QList<qsizetype> offsets(next, -1);
-    for (const Object &o : objects) {
-        if (text.dropped.contains(o.number))
-            continue;
-        offsets[o.number] = out.size();
-        const auto it = replaced.constFind(o.number);
-        if (it == replaced.cend())
-            out += QByteArrayView(pdf).sliced(o.offset, o.end - o.offset);
-        else
-            out += *it;
-    }
-    for (qsizetype i = 0; i < added.size(); ++i) {
-        offsets[size + int(i)] = out.size();
-        out += added[i];
-    }
-    const qsizetype newXref = out.size();
-    out += "xref\n0 " + QByteArray::number(next) + "\n0000000000 65535 f \n";
-    for (int n = 1; n < next; ++n) {
-        if (offsets[n] < 0)
-            out += "0000000000 00000 f \n";
-        else
-            out += QByteArray::number(offsets[n]).rightJustified(10, '0') + " 00000 n \n";
-    }
-    QByteArray newTrailer = trailer;
-    static const QRegularExpression sizeKey(QStringLiteral("/Size\\s+\\d+"));
-    const auto sm = sizeKey.match(QString::fromLatin1(trailer));
-    if (sm.hasMatch())
-        newTrailer.replace(sm.capturedStart(), sm.capturedLength(), "/Size " + QByteArray::number(next));
-    out += newTrailer;
-    out += "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
-    return out;
+    return written(pdf, *layout, replaced, added, text.dropped);
+}
+
+} // namespace
+
+QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &finish)
+{
+    // A sheet of one page is the document's page as it stands.
+    if (finish.sheetPages <= 1)
+        return finishPages(pdf, finish);
+    PdfFileFinish pages = finish;
+    pages.sheetPages = 0;
+    return finishPages(splitSheet(pdf, finish.sheetPages), pages);
 }
 
 } // namespace corvane

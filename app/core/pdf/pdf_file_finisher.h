@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -19,9 +20,18 @@ struct PdfFileFinish
     // The text written for each page and the faces it is set in; none
     // leaves the text the writer drew as it made it (but readable).
     const PdfTextRecorder *text = nullptr;
+    // The document's pages drawn one after another on the writer's one
+    // page, each after a page break mark (PdfFileFinisher::pageBreakMark);
+    // 0 when the writer's pages are the document's (1: its one page is).
+    int sheetPages = 0;
 };
 
 // Rewrites a PDF as QPdfWriter wrote it:
+// - a document drawn on one page of the writer (`sheetPages`) is split into
+//   its pages first: each page's drawing, from its page break mark on, goes
+//   into a content stream of its own, begun as the writer begins a page
+//   and ended as it ends one, and a page of its own with the writer's page
+//   resources; a file whose marks do not match is a StateError;
 // - every page's boxes take the exact page size, and its content is moved
 //   by what the writer's whole-point page height left out, so the content
 //   keeps its place from the top of the sheet;
@@ -43,6 +53,9 @@ class PdfFileFinisher
 {
 public:
     static QByteArray finish(const QByteArray &pdf, const PdfFileFinish &finish);
+    // Where a page break mark is drawn, in device units: a clip off the
+    // sheet with a fill inside it, which nothing else draws.
+    static QRectF pageBreakMark() { return QRectF(-987100, -987100, 100, 100); }
 };
 
 } // namespace corvane

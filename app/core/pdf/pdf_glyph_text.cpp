@@ -341,20 +341,24 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
     }
     for (Glyph &g : glyphs) {
         const double middle = g.position.x() + std::max(0.0, g.advance) / 2;
-        QList<int> holders;
+        const auto holds = [&places, middle](qsizetype c) {
+            return places[c].first - 1e-3 <= middle && middle <= places[c].second + 1e-3;
+        };
+        int holders = 0;
+        int first = -1;
         for (qsizetype c = 0; c < chars.size(); ++c) {
-            if (places[c].first - 1e-3 <= middle && middle <= places[c].second + 1e-3)
-                holders.append(int(c));
+            if (holds(c) && holders++ == 0)
+                first = int(c);
         }
-        if (holders.size() == 1) {
-            g.owner = holders.first();
+        if (holders == 1) {
+            g.owner = first;
             continue;
         }
         const int at = line.xToCursor(middle, QTextLine::CursorOnCharacter);
         // The nearest visible character in reading order at or before it.
         const auto it = std::upper_bound(chars.cbegin(), chars.cend(), at);
         const int found = it == chars.cbegin() ? 0 : int(it - chars.cbegin() - 1);
-        g.owner = holders.isEmpty() || holders.contains(found) ? found : holders.first();
+        g.owner = holders == 0 || (found < chars.size() && holds(found)) ? found : first;
     }
     // Clusters in reading order: a character that got no glyph (a mark, the
     // second letter of a ligature) belongs with the one before it.

@@ -43,6 +43,20 @@ double spacingFactor(const QFont &font, const QPaintDevice *device)
 QFont PdfTextBox::font(const QPaintDevice *device, const PdfTextStyle &style, double size)
 {
     const double scale = PdfFonts::textScale(device);
+    // On a recording PDF page the font of a style at a size is made once
+    // for the document, for its device (measuring and layouts share it).
+    PdfTextRecorder *recorder = PdfTextRecorder::of(device);
+    QString key;
+    if (recorder) {
+        const QChar separator(0x1F);
+        key = QStringLiteral("box") + separator + style.family + separator + style.fallbacks.join(separator) +
+              separator + QString::number(textUnits(size, scale)) + separator + QString::number(int(style.bold)) +
+              separator + QString::number(int(style.boldWeight)) + separator +
+              QString::number(style.letterSpacing, 'g', 17) + separator + QString::number(style.size, 'g', 17) +
+              separator + QString::number(size, 'g', 17);
+        if (std::optional<QFont> known = recorder->font(key))
+            return *known;
+    }
     QFont font(style.family);
     if (!style.fallbacks.isEmpty())
         font.setFamilies(QStringList{style.family} + style.fallbacks);
@@ -54,6 +68,10 @@ QFont PdfTextBox::font(const QPaintDevice *device, const PdfTextStyle &style, do
         // Spacing scales with the size the text is set at.
         const double wanted = style.letterSpacing * size / style.size * scale;
         font.setLetterSpacing(QFont::AbsoluteSpacing, wanted * spacingFactor(font, device));
+    }
+    if (recorder) {
+        font = QFont(font, device);
+        recorder->addFont(key, font);
     }
     return font;
 }

@@ -1,8 +1,12 @@
 #include "core/pdf/pdf_text_layer_writer.h"
 
+#include "core/errors.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTransform>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -318,14 +322,27 @@ LineMarks lineMarks(const PdfRecordedPage &page)
                 break;
             ++to;
         }
-        QStringList texts;
-        for (qsizetype l = from; l < to; ++l)
-            texts.append(page.lines[l].text);
+        // The runs of each class in the group's lines joined by blanks.
         int groupRight = 0;
         int groupLeft = 0;
-        for (const auto &segment : segments(texts.join(QLatin1Char(' ')))) {
-            groupRight += segment.first == Side::right;
-            groupLeft += segment.first == Side::left;
+        {
+            bool any = false;
+            Side last = Side::neutral;
+            const auto take = [&](QChar c) {
+                const Side side = sideOf(c);
+                if (any && side == last)
+                    return;
+                groupRight += side == Side::right;
+                groupLeft += side == Side::left;
+                last = side;
+                any = true;
+            };
+            for (qsizetype l = from; l < to; ++l) {
+                if (l > from)
+                    take(QLatin1Char(' '));
+                for (const QChar c : page.lines[l].text)
+                    take(c);
+            }
         }
         // A row laid out from the right (a Latin label at the right of its
         // value) reads from the right too: its first piece is the one set
@@ -489,12 +506,51 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
 }
 } // namespace
 
+namespace {
+
+// zlib's level 3, its fast matcher: a page's text layer (the bulk of a long
+// document's streams, repetitive markup) deflates in half the time of the
+// default level, a quarter larger.
+constexpr int kLevel = 3;
+
+} // namespace
+
+PdfDeflater::PdfDeflater()
+    : m_stream(std::make_unique<z_stream>())
+{}
+
+PdfDeflater::~PdfDeflater()
+{
+    if (m_ready)
+        deflateEnd(m_stream.get());
+}
+
+QByteArray PdfDeflater::deflate(QByteArrayView data)
+{
+    // The compressor is made on first use.
+    if (!m_ready && deflateInit(m_stream.get(), kLevel) != Z_OK)
+        throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
+    m_ready = true;
+    z_stream &z = *m_stream;
+    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    // The bound leaves room for the whole stream: one call finishes it.
+    const int status = ::deflate(&z, Z_FINISH);
+    const qsizetype written = out.size() - qsizetype(z.avail_out);
+    deflateReset(&z);
+    if (status != Z_STREAM_END)
+        throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
+    out.truncate(written);
+    return out;
+}
+
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
 {
-    // qCompress puts the expected size (4 bytes) before the zlib stream.
-    QByteArray out = qCompress(data);
-    out.remove(0, 4);
-    return out;
+    PdfDeflater deflater;
+    return deflater.deflate(data);
 }
 
 QByteArray PdfTextLayerWriter::inflate(const QByteArray &data)

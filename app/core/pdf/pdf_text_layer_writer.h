@@ -8,7 +8,30 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
+struct z_stream_s;
+
 namespace corvane {
+
+// Deflates stream after stream (zlib format, as /FlateDecode wants) with one
+// compressor, reset between them: its state and window are allocated once,
+// not for every page of a long document. The bytes are those a compressor
+// of its own would give each stream.
+class PdfDeflater
+{
+public:
+    PdfDeflater();
+    ~PdfDeflater();
+    PdfDeflater(const PdfDeflater &) = delete;
+    PdfDeflater &operator=(const PdfDeflater &) = delete;
+
+    QByteArray deflate(QByteArrayView data);
+
+private:
+    std::unique_ptr<z_stream_s> m_stream;
+    bool m_ready = false;
+};
 
 // Writes the text layer of a PDF from what the drawing recorded
 // (PdfTextRecorder). Each page's text is written when the page ends, as a

@@ -18,6 +18,13 @@ QHash<const QPaintDevice *, PdfTextRecorder *> g_recorders;
 
 } // namespace
 
+PdfTextRecorder::PdfTextRecorder() = default;
+
+PdfTextRecorder::~PdfTextRecorder()
+{
+    detach();
+}
+
 void PdfTextRecorder::attach(const QPaintDevice *device)
 {
     detach();
@@ -53,8 +60,11 @@ void PdfTextRecorder::endPage(double unitsPerPoint, double heightPt)
 {
     m_content.resize(0);
     PdfTextLayerWriter::writePage(m_page, *this, unitsPerPoint, heightPt, m_content);
-    if (!m_content.isEmpty())
-        m_pages.last().content = PdfTextLayerWriter::deflate(m_content);
+    if (!m_content.isEmpty()) {
+        if (!m_deflater)
+            m_deflater = std::make_unique<PdfDeflater>();
+        m_pages.last().content = m_deflater->deflate(m_content);
+    }
     m_page.runs.clear();
     m_page.lines.clear();
     m_page.drawn.clear();
@@ -88,10 +98,17 @@ int PdfTextRecorder::face(const QRawFont &font)
 int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::optional<int> width)
 {
     PdfTextFace &f = m_faces[face];
+    if (const auto last = f.lastCode.constFind(glyph); last != f.lastCode.cend()) {
+        const qsizetype i = *last - f.firstCode;
+        if (f.widthAskedOf[i] == width && f.textOf[i] == text)
+            return *last;
+    }
     const PdfTextFace::Key key{glyph, text, width};
     const auto known = f.codes.constFind(key);
-    if (known != f.codes.cend())
+    if (known != f.codes.cend()) {
+        f.lastCode.insert(glyph, *known);
         return *known;
+    }
     auto advance = f.widths.constFind(glyph);
     if (advance == f.widths.cend()) {
         const double size = f.font.pixelSize();
@@ -104,7 +121,9 @@ int PdfTextRecorder::code(int face, quint32 glyph, const QString &text, std::opt
     f.glyphOf.append(glyph);
     f.widthOf.append(width.value_or(*advance));
     f.textOf.append(text);
+    f.widthAskedOf.append(width);
     f.codes.insert(key, code);
+    f.lastCode.insert(glyph, code);
     return code;
 }
 

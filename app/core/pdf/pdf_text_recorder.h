@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -19,6 +20,7 @@ class QPaintDevice;
 namespace corvane {
 
 struct PdfShapedLine;
+class PdfDeflater;
 
 // One glyph as the text layer should read it.
 struct PdfRecordedGlyph
@@ -109,7 +111,12 @@ struct PdfTextFace
         }
     };
     QHash<Key, int> codes;
-    QList<quint32> glyphs; // every glyph drawn, in order
+    // The code last given to each glyph, and the width each code was asked
+    // with: most glyphs stand for one text at one width, found without
+    // hashing the text.
+    QHash<quint32, int> lastCode;
+    QList<std::optional<int>> widthAskedOf; // code - firstCode
+    QList<quint32> glyphs;                  // every glyph drawn, in order
     QHash<quint32, int> widths;
 };
 
@@ -120,8 +127,8 @@ struct PdfTextFace
 class PdfTextRecorder
 {
 public:
-    PdfTextRecorder() = default;
-    ~PdfTextRecorder() { detach(); }
+    PdfTextRecorder();
+    ~PdfTextRecorder();
     PdfTextRecorder(const PdfTextRecorder &) = delete;
     PdfTextRecorder &operator=(const PdfTextRecorder &) = delete;
 
@@ -161,6 +168,16 @@ public:
     {
         m_shaped.insert(key, std::move(line));
     }
+    // A font made for this document's device, by a key naming what it was
+    // made of; none when not made yet. Qt looks the engines of every new
+    // font object up again, and a document sets its paragraphs in a handful
+    // of fonts thousands of times.
+    std::optional<QFont> font(const QString &key) const
+    {
+        const auto it = m_fonts.constFind(key);
+        return it == m_fonts.cend() ? std::nullopt : std::optional<QFont>(*it);
+    }
+    void addFont(const QString &key, const QFont &font) { m_fonts.insert(key, font); }
     // The width of a code, in thousandths of the size.
     int width(int face, int code) const { return m_faces[face].widthOf.value(code - m_faces[face].firstCode); }
 
@@ -183,12 +200,14 @@ private:
     // pages with its room, as is the buffer its text is written in.
     PdfRecordedPage m_page;
     QByteArray m_content;
+    std::unique_ptr<PdfDeflater> m_deflater;
     bool m_complete = true;
     QList<Jpeg> m_jpegs;
     QList<PdfTextFace> m_faces;
     QHash<QString, int> m_faceByKey;
     QList<QPair<QRawFont, int>> m_recentFaces;
     QHash<QString, std::shared_ptr<const PdfShapedLine>> m_shaped;
+    QHash<QString, QFont> m_fonts;
 };
 
 } // namespace corvane

@@ -89,6 +89,8 @@ QByteArray AccountingPdfFrame::render(const QString &title, const Page &page, co
 
 QString AccountingPdfFrame::isolated(const QString &text)
 {
+    if (!text.contains(QLatin1Char('\n')))
+        return displayText(text);
     // An isolate ends at a line break; each line is isolated on its own.
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines)
@@ -100,9 +102,14 @@ PdfBlockPtr AccountingPdfFrame::text(const QString &text, double size, bool bold
                                      Qt::Alignment alignment, int maxLines)
 {
     PdfParagraphStyle style;
-    const QStringList faces = families(leftToRight);
-    style.family = faces.first();
-    style.fallbacks = faces.mid(1);
+    // The two lists of faces, made once: every value of a long report is a
+    // paragraph of its own.
+    static const QStringList latinFaces = families(true);
+    static const QStringList latinFallbacks = latinFaces.mid(1);
+    static const QStringList arabicFaces = families(false);
+    static const QStringList arabicFallbacks = arabicFaces.mid(1);
+    style.family = leftToRight ? latinFaces.first() : arabicFaces.first();
+    style.fallbacks = leftToRight ? latinFallbacks : arabicFallbacks;
     style.size = size;
     style.bold = bold;
     style.color = color;

@@ -341,10 +341,20 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
     QHash<QString, QList<AccountingPaymentCorrectionRecord>> paymentCorrections;
     for (const AccountingPaymentCorrectionRecord &r : in.corrections.paymentCorrections)
         paymentCorrections[r.payment.settlementId].append(r);
+    // Which of the listed sales a settlement covers: only those are looked
+    // up among the settlements' sales.
     QSet<QString> settled;
-    for (const SalesPointSettlement &s : report.settlements) {
-        for (const QString &id : s.saleIds)
-            settled.insert(id);
+    {
+        QSet<QString> listed;
+        listed.reserve(figures.listedSales);
+        for (int i = 0; i < figures.listedSales; ++i)
+            listed.insert(in.filteredSales[i].id);
+        for (const SalesPointSettlement &s : report.settlements) {
+            for (const QString &id : s.saleIds) {
+                if (listed.contains(id))
+                    settled.insert(id);
+            }
+        }
     }
 
     return Frame::render(
