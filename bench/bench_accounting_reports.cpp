@@ -1,6 +1,7 @@
 #include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "platform/process_memory.h"
 
 #include <QGuiApplication>
 
@@ -247,6 +248,8 @@ BENCHMARK(BM_FinancialReportPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,6 @@
 #include "core/pdf/pdf_fonts.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "platform/process_memory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -112,6 +113,8 @@ BENCHMARK(BM_FileSizeAgainstCards)->Arg(20)->Arg(1000)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PdfFonts::ensureRegistered();
