@@ -101,7 +101,8 @@ BENCHMARK(BM_ListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->Min
 // longest the GUI thread went without turning its event loop while a listing
 // ran: the median of the iterations (guiStallMs) and the worst (guiStallMaxMs;
 // target under 16 ms, a frame), alone and beside a busy second process, with
-// the machine's load average (load1).
+// the most of such a stop the thread spent working rather than waiting for a
+// core (guiStallWorkMaxMs) and the machine's load average (load1).
 void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 {
     std::optional<bench::BusyNeighbour> neighbour;
@@ -118,6 +119,7 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
     await(client.list(QStringLiteral("/user-manager/user"))); // opens the bridge and the relay's pipe
     bench::StallProbe probe;
     std::vector<double> stalls;
+    std::vector<double> works;
     double load = 0;
     for (auto _ : state) {
         load += bench::loadAverage();
@@ -125,12 +127,14 @@ void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
         const auto rows = await(client.list(QStringLiteral("/user-manager/user")));
         probe.stop();
         stalls.push_back(probe.longestMs());
+        works.push_back(probe.longestWorkMs());
         if (rows.size() < 10000)
             state.SkipWithError("short listing");
         benchmark::DoNotOptimize(rows);
     }
     state.counters["guiStallMs"] = medianOf(stalls);
     state.counters["guiStallMaxMs"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["guiStallWorkMaxMs"] = *std::max_element(works.begin(), works.end());
     state.counters["load1"] = load / double(stalls.size());
     state.counters["busyNeighbour"] = double(state.range(0));
     await(client.close());

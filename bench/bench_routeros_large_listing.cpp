@@ -28,7 +28,9 @@
 // longest the GUI thread went without turning its event loop while the
 // listing ran (guiStallMs, the worst of the iterations; target under 50 ms,
 // and under 100 ms beside a busy second process), with the median of the
-// iterations (guiStallMedianMs) and the machine's load average (load1).
+// iterations (guiStallMedianMs), the most of such a stop the window's thread
+// spent working rather than waiting for a core (guiStallWorkMaxMs), and the
+// machine's load average (load1).
 // The program's allocator settings apply, as its main applies them.
 
 namespace {
@@ -128,6 +130,7 @@ void BM_ApiList300kUsers(benchmark::State &state)
                                     false, {}, QStringLiteral("admin"), true);
     bench::StallProbe probe;
     std::vector<double> stalls;
+    std::vector<double> works;
     double load = 0;
     for (auto _ : state) {
         load += bench::loadAverage();
@@ -154,8 +157,10 @@ void BM_ApiList300kUsers(benchmark::State &state)
         listed = {};
         state.PauseTiming();
         stalls.push_back(probe.longestMs());
+        works.push_back(probe.longestWorkMs());
         state.counters["guiStallMs"] = *std::max_element(stalls.begin(), stalls.end());
         state.counters["guiStallMedianMs"] = medianOf(stalls);
+        state.counters["guiStallWorkMaxMs"] = *std::max_element(works.begin(), works.end());
         state.counters["load1"] = load / double(stalls.size());
         state.counters["busyNeighbour"] = double(state.range(0));
         state.counters["peakMB"] = residentMb("VmHWM:");
