@@ -1,6 +1,7 @@
 #include "features/accounting/pdf/financial_report_pdf.h"
 #include "features/accounting/reports/accounting_correction_analytics_calculator.h"
 #include "features/accounting/reports/accounting_reports_calculator.h"
+#include "platform/process_memory.h"
 
 #include "bench/bench_neighbour.h"
 
@@ -286,6 +287,8 @@ BENCHMARK(BM_FinancialReportPdf)->ArgName("busy")->Arg(0)->Arg(1)->Unit(benchmar
 int main(int argc, char **argv)
 {
     bench::runBusyNeighbourIfAsked(argc, argv);
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

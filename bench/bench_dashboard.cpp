@@ -10,6 +10,7 @@
 #include "platform/platform_plugins.h"
 #include "platform/plugin_registry.h"
 #include "testbed/routeros/simulated_rest_router.h"
+#include "platform/process_memory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -189,6 +190,8 @@ BENCHMARK(BM_DashboardResidentMemory)->Iterations(1);
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

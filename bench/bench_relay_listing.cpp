@@ -1,7 +1,9 @@
+#include "bench/bench_neighbour.h"
 #include "bench/bench_relay_peers.h"
 #include "bench/bench_support.h"
 #include "core/api/rest_router_os_client.h"
 #include "core/api/router_relay_client.h"
+#include "platform/process_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 // Listing 10,000 users through the loopback bridge and the relay must cost
@@ -97,29 +100,52 @@ BENCHMARK(BM_ListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->Min
 // The v6 API client reads the whole rows, as the users tab does on v6. The
 // longest the GUI thread went without turning its event loop while a listing
 // ran: the median of the iterations (guiStallMs) and the worst (guiStallMaxMs;
-// target under 16 ms, a frame).
+// target under 16 ms, a frame), alone and beside a busy second process, with
+// the most of such a stop the thread spent working rather than waiting for a
+// core (guiStallWorkMaxMs) and the machine's load average (load1).
 void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 {
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (state.range(0) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
     Peers &p = peers();
     RelayRouterOsClient client(p.profile(true), p.relayConfig());
     client.setDiagnostics(g_diagnostics.get());
     await(client.list(QStringLiteral("/user-manager/user"))); // opens the bridge and the relay's pipe
     bench::StallProbe probe;
     std::vector<double> stalls;
+    std::vector<double> works;
+    double load = 0;
     for (auto _ : state) {
+        load += bench::loadAverage();
         probe.start();
         const auto rows = await(client.list(QStringLiteral("/user-manager/user")));
         probe.stop();
         stalls.push_back(probe.longestMs());
+        works.push_back(probe.longestWorkMs());
         if (rows.size() < 10000)
             state.SkipWithError("short listing");
         benchmark::DoNotOptimize(rows);
     }
     state.counters["guiStallMs"] = medianOf(stalls);
     state.counters["guiStallMaxMs"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["guiStallWorkMaxMs"] = *std::max_element(works.begin(), works.end());
+    state.counters["load1"] = load / double(stalls.size());
+    state.counters["busyNeighbour"] = double(state.range(0));
     await(client.close());
 }
-BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ApiListUsersThroughBridgeAndRelay)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // The two paths listed in turn, each iteration both, so that a loaded
 // machine weighs on them alike: the median of the iterations' relay time
@@ -164,6 +190,7 @@ void BM_RelayVsDirectRatio(benchmark::State &state)
     state.counters["directMs"] = medianOf(straightMs);
     state.counters["relayMs"] = medianOf(relayedMs);
     state.counters["relayVsDirect"] = medianOf(ratios);
+    state.counters["load1"] = bench::loadAverage();
     await(straight.close());
     await(relayed.close());
 }
@@ -173,6 +200,9 @@ BENCHMARK(BM_RelayVsDirectRatio)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
 int main(int argc, char **argv)
 {
+    bench::runBusyNeighbourIfAsked(argc, argv);
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_diagnostics = std::make_unique<AppDiagnostics>();

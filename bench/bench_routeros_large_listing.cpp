@@ -1,7 +1,9 @@
+#include "bench/bench_neighbour.h"
 #include "bench/bench_support.h"
 #include "core/api/api_router_os_client.h"
 #include "core/api/router_relay_bridge.h"
 #include "core/errors.h"
+#include "platform/process_memory.h"
 #include "testbed/routeros/simulated_api_router.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +26,12 @@
 // 600 MB at its peak (peakMB). The router runs in a process of its own, so
 // that its database and its reply are not counted against the client. The
 // longest the GUI thread went without turning its event loop while the
-// listing ran (guiStallMs, the worse of the iterations; target under 50 ms).
+// listing ran (guiStallMs, the worst of the iterations; target under 50 ms,
+// and under 100 ms beside a busy second process), with the median of the
+// iterations (guiStallMedianMs), the most of such a stop the window's thread
+// spent working rather than waiting for a core (guiStallWorkMaxMs), and the
+// machine's load average (load1).
+// The program's allocator settings apply, as its main applies them.
 
 namespace {
 
@@ -97,14 +107,33 @@ RouterProcess startRouter(int argc, char **argv)
     return router;
 }
 
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 void BM_ApiList300kUsers(benchmark::State &state)
 {
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (state.range(0) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
     const ConnectionProfile profile(QStringLiteral("127.0.0.1"), g_router.port, g_router.username, g_router.password,
                                     QStringLiteral("router-v6"), RouterOsGeneration::v6, RouterOsTransport::api, false,
                                     false, {}, QStringLiteral("admin"), true);
     bench::StallProbe probe;
-    double longestStall = 0;
+    std::vector<double> stalls;
+    std::vector<double> works;
+    double load = 0;
     for (auto _ : state) {
+        load += bench::loadAverage();
         state.PauseTiming();
         auto client = std::make_unique<ApiRouterOsClient>(profile, g_router.secret, 8728);
         RouterApiTimeouts timeouts;
@@ -127,8 +156,13 @@ void BM_ApiList300kUsers(benchmark::State &state)
         probe.stop();
         listed = {};
         state.PauseTiming();
-        longestStall = std::max(longestStall, probe.longestMs());
-        state.counters["guiStallMs"] = longestStall;
+        stalls.push_back(probe.longestMs());
+        works.push_back(probe.longestWorkMs());
+        state.counters["guiStallMs"] = *std::max_element(stalls.begin(), stalls.end());
+        state.counters["guiStallMedianMs"] = medianOf(stalls);
+        state.counters["guiStallWorkMaxMs"] = *std::max_element(works.begin(), works.end());
+        state.counters["load1"] = load / double(stalls.size());
+        state.counters["busyNeighbour"] = double(state.range(0));
         state.counters["peakMB"] = residentMb("VmHWM:");
         state.counters["baselineMB"] = before;
         state.counters["rows"] = double(rows);
@@ -139,13 +173,22 @@ void BM_ApiList300kUsers(benchmark::State &state)
             state.SkipWithError(qPrintable(QStringLiteral("listing not whole: %1 rows, code %2").arg(rows).arg(code)));
     }
 }
-BENCHMARK(BM_ApiList300kUsers)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApiList300kUsers)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bench::runBusyNeighbourIfAsked(argc, argv);
     g_router = startRouter(argc, argv);
+    // As the program's own main does (the router, another machine, keeps its own).
+    platform::returnFreedMemoryPromptly();
     int status = 0;
     {
         QCoreApplication app(argc, argv);

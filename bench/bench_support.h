@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -67,7 +68,9 @@ inline void waitUntil(const std::function<bool()> &done)
 }
 
 // The longest this thread went without turning its event loop between
-// start() and stop(): a 1 ms timer notes the widest gap between its ticks.
+// start() and stop(): a 1 ms timer notes the widest gap between its ticks,
+// and how much of that gap the thread spent working (the rest it waited for
+// a core: on a loaded machine that part is the machine's, not the code's).
 class StallProbe
 {
 public:
@@ -82,6 +85,8 @@ public:
         m_clock.start();
         m_last = 0;
         m_longest = 0;
+        m_longestCpu = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
     void stop()
@@ -90,19 +95,34 @@ public:
         m_timer.stop();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    // The thread's own CPU time within the longest gap.
+    double longestWorkMs() const { return double(m_longestCpu) / 1e6; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        const qint64 cpu = threadCpuNs();
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestCpu = cpu - m_lastCpu;
+        }
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestCpu = 0;
 };
 
 } // namespace corvane::bench

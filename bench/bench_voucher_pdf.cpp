@@ -1,6 +1,7 @@
 #include "bench/bench_neighbour.h"
 #include "core/pdf/pdf_fonts.h"
 #include "features/vouchers/voucher_pdf_service.h"
+#include "platform/process_memory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -152,6 +153,8 @@ BENCHMARK(BM_FileSizeAgainstCards)->Arg(20)->Arg(1000)->Unit(benchmark::kMillise
 int main(int argc, char **argv)
 {
     bench::runBusyNeighbourIfAsked(argc, argv);
+    // As the program's own main does.
+    platform::returnFreedMemoryPromptly();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     PdfFonts::ensureRegistered();

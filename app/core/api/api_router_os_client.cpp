@@ -4,6 +4,9 @@
 #include "core/api/user_manager_capabilities.h"
 #include "core/errors.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace corvane {
 
 namespace {
@@ -245,10 +248,11 @@ QVariantMap ApiRouterOsClient::normalizeInbound(const QString &path, QVariantMap
     return row;
 }
 
-void ApiRouterOsClient::normalizeInbound(const QString &path, QList<RouterRow> &rows) const
+namespace {
+
+// The rows of a v6 menu under their v7 names as well.
+void addV7Names(const QString &path, QList<RouterRow> &rows)
 {
-    if (m_profile.generation() != RouterOsGeneration::v6)
-        return;
     addAliases(rows, inboundAliases(path));
     if (path == QLatin1String("/user-manager/profile")) {
         for (RouterRow &row : rows) {
@@ -256,6 +260,18 @@ void ApiRouterOsClient::normalizeInbound(const QString &path, QList<RouterRow> &
                 row.insert(QStringLiteral("starts-when"), startsWhen(row.value(QLatin1String("starts-at"))));
         }
     }
+}
+
+// A listing this long is renamed on a worker: its pass over the rows would
+// hold the window's thread for milliseconds.
+constexpr qsizetype renameOnWorkerRows = 20000;
+
+} // namespace
+
+void ApiRouterOsClient::normalizeInbound(const QString &path, QList<RouterRow> &rows) const
+{
+    if (m_profile.generation() == RouterOsGeneration::v6)
+        addV7Names(path, rows);
 }
 
 QStringList ApiRouterOsClient::legacyProperties(const QString &path, const QStringList &properties) const
@@ -327,8 +343,16 @@ QCoro::Task<QList<RouterRow>> ApiRouterOsClient::list(QString path, QVariantMap 
     const auto &t = m_engine->timeouts();
     const int timeout = path == QLatin1String("/user-manager/session") ? t.sessionListMs : t.commandMs;
     RouterApiReply reply = co_await executeWords(std::move(words), timeout);
-    normalizeInbound(path, reply.rows);
-    co_return std::move(reply.rows);
+    if (m_profile.generation() != RouterOsGeneration::v6)
+        co_return std::move(reply.rows);
+    if (reply.rows.size() < renameOnWorkerRows) {
+        addV7Names(path, reply.rows);
+        co_return std::move(reply.rows);
+    }
+    // The rows are this listing's alone: the worker renames them in place.
+    const auto rows = std::make_shared<QList<RouterRow>>(std::move(reply.rows));
+    co_await QtConcurrent::run([path, rows] { addV7Names(path, *rows); });
+    co_return std::move(*rows);
 }
 
 QCoro::Task<QVariantMap> ApiRouterOsClient::getOne(QString path)

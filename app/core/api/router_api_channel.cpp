@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QThreadPool>
 #include <QTimer>
+#include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
@@ -51,15 +52,22 @@ QVariant errorDetails(std::exception_ptr error)
     }
 }
 
-// Received bytes are decoded in pieces of at most this size (some thousand
+// Received bytes are decoded in pieces of at most this size (some hundred
 // rows: their dispatch is a fraction of a millisecond), and at most this much
-// waits for decoding before the socket is read further (the socket's own
-// buffer is as large, so a peer that sends faster waits in TCP).
-constexpr qsizetype pieceBytes = 256 * 1024;
-constexpr qsizetype maxUndecodedBytes = 4 * 1024 * 1024;
+// waits for decoding before the socket is read further. The socket itself
+// takes at most socketBytes off the connection at a time, so a peer that
+// sends faster waits in TCP. All three are small enough that their buffers
+// come back to the allocator and are used again: a fresh block of megabytes
+// would cost the window's thread a fault for each of its pages.
+constexpr qsizetype pieceBytes = 64 * 1024;
+constexpr qsizetype maxUndecodedBytes = 1024 * 1024;
+constexpr qsizetype socketBytes = 256 * 1024;
 // A piece this small (a command's answer, a login) is decoded here at once
 // when nothing waits before it: a round to the decoding thread would cost more.
 constexpr qsizetype inlineBytes = 2 * 1024;
+// The rows of an answer are gathered in chunks of this many; more than one
+// chunk is joined on a worker.
+constexpr qsizetype chunkRows = 2048;
 
 QThreadPool &decodingPool()
 {
@@ -101,9 +109,9 @@ RouterApiChannel::RouterApiChannel(ConnectionProfile profile, QString bridgeSecr
 {
     connect(m_decoding, &QFutureWatcher<DecodedPiece>::finished, this, [this] {
         m_decodeBusy = false;
-        const DecodedPiece piece = m_decoding->future().takeResult();
+        DecodedPiece piece = m_decoding->future().takeResult();
         // A piece of a connection since dropped is not delivered.
-        if (std::exchange(m_decodingState, nullptr) == m_decodeState && !deliver(piece))
+        if (std::exchange(m_decodingState, nullptr) == m_decodeState && !deliver(std::move(piece)))
             return;
         decodeNext();
     });
@@ -189,7 +197,7 @@ QCoro::Task<void> RouterApiChannel::openChannel()
         auto *socket = new QTcpSocket(this);
         m_socket = socket;
         // At most this much waits in the socket; the rest waits in TCP.
-        socket->setReadBufferSize(maxUndecodedBytes);
+        socket->setReadBufferSize(socketBytes);
         // Wait for the connection or its failure, whichever comes first.
         auto connecting = std::make_shared<RouterApiSettle>();
         const auto onConnected =
@@ -291,7 +299,26 @@ QCoro::Task<RouterApiReply> RouterApiChannel::executeDuringOpen(QStringList word
                                QStringLiteral("TimeoutException after %1 ms").arg(m_timeouts.loginMs));
     if (pending->settle->error())
         std::rethrow_exception(pending->settle->error());
-    co_return RouterApiReply{pending->rows, pending->attributes, pending->trap};
+    co_return RouterApiReply{co_await takeRows(pending), std::move(pending->attributes), std::move(pending->trap)};
+}
+
+QCoro::Task<QList<RouterRow>> RouterApiChannel::takeRows(std::shared_ptr<Pending> request)
+{
+    if (request->fullChunks.empty())
+        co_return std::move(request->rows);
+    const auto join = [request] {
+        QList<RouterRow> rows;
+        rows.reserve(request->rowCount);
+        for (QList<RouterRow> &chunk : request->fullChunks) {
+            rows.append(std::move(chunk));
+            chunk = {};
+        }
+        rows.append(std::move(request->rows));
+        request->fullChunks.clear();
+        request->rows = std::move(rows);
+    };
+    co_await QtConcurrent::run(join);
+    co_return std::move(request->rows);
 }
 
 void RouterApiChannel::writeSentence(const QStringList &words)
@@ -380,8 +407,8 @@ QCoro::Task<RouterApiReply> RouterApiChannel::execute(QStringList words, int tim
         AppDiagnostics::instance().record(
             kCommandCategory, QStringLiteral("API-COMMAND-OK"),
             QStringLiteral("اكتمل ") + command + QStringLiteral(" على قناة ") + m_name + QLatin1Char('.'), {},
-            DiagnosticSeverity::debug, data({{QStringLiteral("rows"), pending->rows.size()}}));
-    co_return RouterApiReply{std::move(pending->rows), std::move(pending->attributes), std::move(pending->trap)};
+            DiagnosticSeverity::debug, data({{QStringLiteral("rows"), pending->rowCount}}));
+    co_return RouterApiReply{co_await takeRows(pending), std::move(pending->attributes), std::move(pending->trap)};
 }
 
 QCoro::Task<void> RouterApiChannel::cancelTimedOut(QString tag)
@@ -478,11 +505,11 @@ void RouterApiChannel::decodeNext()
     }
 }
 
-bool RouterApiChannel::deliver(const DecodedPiece &piece)
+bool RouterApiChannel::deliver(DecodedPiece piece)
 {
     const LifetimeScope::Token lifetime = m_scope.token();
     QTcpSocket *socket = m_socket;
-    for (const auto &[sentence, bytes] : piece.sentences) {
+    for (auto &[sentence, bytes] : piece.sentences) {
         if (lifetime.ownerGone())
             return false;
         if (socket != m_socket || m_scope.ended())
@@ -523,12 +550,13 @@ void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &requ
     // The rest of the answer would still arrive on this connection: it is
     // closed, the request fails with the reason and the others are cut off.
     removePending(request->tag);
-    const QVariantMap details{{QStringLiteral("rows"), request->rows.size()},
+    const QVariantMap details{{QStringLiteral("rows"), request->rowCount},
                               {QStringLiteral("bytes"), request->replyBytes},
                               {QStringLiteral("decodedBytes"), request->decodedBytes},
                               {QStringLiteral("maxDecodedBytes"), m_limits.maxDecodedBytes},
                               {QStringLiteral("maxReplyRows"), m_limits.maxReplyRows},
                               {QStringLiteral("maxReplyBytes"), m_limits.maxReplyBytes}};
+    request->fullChunks.clear();
     request->rows.clear();
     request->legacy.clear();
     const RouterApiFailure tooLarge(
@@ -548,7 +576,7 @@ void RouterApiChannel::refuseOversizedReply(const std::shared_ptr<Pending> &requ
                                             {QStringLiteral("message"), tooLarge.failureMessage()}}));
 }
 
-void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetype sentenceBytes)
+void RouterApiChannel::dispatch(routerapi::ApiSentence &sentence, qsizetype sentenceBytes)
 {
     std::shared_ptr<Pending> request;
     if (!sentence.tag.isEmpty())
@@ -602,7 +630,7 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
             const qint64 characters = routerapi::LegacyTexts::charactersFor(id, sentence.legacyFields);
             if (characters > 0) {
                 request->decodedBytes += 64 * sentence.legacyFields.size() + 2 * characters;
-                request->legacy.append({id, sentence.legacyFields});
+                request->legacy.append({id, std::move(sentence.legacyFields)});
             }
         }
         if (request->decodedBytes > m_limits.maxDecodedBytes) {
@@ -610,12 +638,17 @@ void RouterApiChannel::dispatch(const routerapi::ApiSentence &sentence, qsizetyp
                 request, QStringLiteral("الحد المسموح لذاكرة الرد المقروء (%1 بايت)").arg(m_limits.maxDecodedBytes));
             return;
         }
-        if (request->rows.size() >= m_limits.maxReplyRows) {
+        if (request->rowCount >= m_limits.maxReplyRows) {
             refuseOversizedReply(request,
                                  QStringLiteral("الحد المسموح لعدد الصفوف (%1 صف)").arg(m_limits.maxReplyRows));
             return;
         }
-        request->rows.append(sentence.attributes);
+        if (request->rows.size() >= chunkRows) {
+            request->fullChunks.push_back(std::exchange(request->rows, {}));
+            request->rows.reserve(chunkRows);
+        }
+        request->rows.append(std::move(sentence.attributes));
+        ++request->rowCount;
     } else if (sentence.type == QLatin1String("!trap")) {
         const QVariantMap attributes = sentence.attributes.toMap();
         request->trap = clippedAttributes(attributes);

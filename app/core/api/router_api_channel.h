@@ -167,7 +167,12 @@ private:
     struct Pending
     {
         QString tag;
-        QList<RouterRow> rows;
+        // The rows in chunks of a bounded size, so that a listing of many
+        // rows never grows one list here; they are joined once the answer is
+        // whole (a long listing on a worker).
+        std::vector<QList<RouterRow>> fullChunks;
+        QList<RouterRow> rows; // the chunk being filled
+        qsizetype rowCount = 0;
         std::optional<QVariantMap> trap;
         QVariantMap attributes;
         qint64 replyBytes = 0;
@@ -192,13 +197,17 @@ private:
         std::exception_ptr failure;                                          // a framing failure that ended them
     };
     static DecodedPiece decodePiece(const std::shared_ptr<DecodeState> &state, const QByteArray &bytes);
+    // A whole answer's rows in one list, taken from `request`: joined on a
+    // worker when there are many.
+    static QCoro::Task<QList<RouterRow>> takeRows(std::shared_ptr<Pending> request);
     // Takes what the socket holds, as far as the decoding queue has room (or all).
     void takeReceived(bool all = false);
     // Starts decoding the next piece, or ends the connection once all is
     // decoded when it ended meanwhile.
     void decodeNext();
-    // Dispatches a piece's sentences; false when this channel went meanwhile.
-    bool deliver(const DecodedPiece &piece);
+    // Dispatches a piece's sentences, taking their rows; false when this
+    // channel went meanwhile.
+    bool deliver(DecodedPiece piece);
     void resetDecoding();
 
     QCoro::Task<void> ensureOpen();
@@ -215,7 +224,8 @@ private:
     void removePending(const QString &tag);
     void onReadyRead(QTcpSocket *socket);
     void onSocketEnded(QTcpSocket *socket, const QString &error);
-    void dispatch(const routerapi::ApiSentence &sentence, qsizetype sentenceBytes);
+    // A row of `sentence` is moved into its request, not copied.
+    void dispatch(routerapi::ApiSentence &sentence, qsizetype sentenceBytes);
     void refuseOversizedReply(const std::shared_ptr<Pending> &request, const QString &what);
     void invalidate(const RouterApiFailure &failure);
     // A reply that belongs to no request: late rows of a cancelled request

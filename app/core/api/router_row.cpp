@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <numeric>
 
+// A row is declared relocatable: each of its members must be.
+static_assert(bool(QTypeInfo<QExplicitlySharedDataPointer<const corvane::RouterRowShape>>::isRelocatable));
+static_assert(bool(QTypeInfo<QString>::isRelocatable));
+static_assert(bool(QTypeInfo<QVariantMap>::isRelocatable));
+
 namespace corvane {
 
 namespace {

@@ -143,6 +143,14 @@ private:
     QVariantMap m_map;
 };
 
+} // namespace corvane
+
+// A row is moved as its bytes (each of its members is): a listing of many
+// rows grows by reallocating its block instead of moving row after row.
+Q_DECLARE_TYPEINFO(corvane::RouterRow, Q_RELOCATABLE_TYPE);
+
+namespace corvane {
+
 bool operator==(const RouterRow &a, const RouterRow &b);
 inline bool operator==(const RouterRow &a, const QVariantMap &b)
 {

@@ -409,7 +409,7 @@ public:
         const Layout &layout = layoutFor();
 
         if (layout.tag >= 0)
-            sentence.tag = m_entries[std::size_t(layout.tag)].value();
+            sentence.tag = tagOf(m_entries[std::size_t(layout.tag)]);
         if (anyFallback) {
             for (const Entry &entry : m_entries) {
                 if (entry.fallback)
@@ -450,6 +450,18 @@ private:
 
         QString value() const { return ascii ? QString::fromLatin1(bytes) : text; }
     };
+
+    // The rows of one answer carry one tag: its text is shared, not made again for each.
+    QString tagOf(const Entry &entry)
+    {
+        if (!entry.ascii)
+            return entry.text;
+        if (m_tag.isNull() || entry.bytes != QByteArrayView(m_tagBytes)) {
+            m_tagBytes = entry.bytes.toByteArray();
+            m_tag = QString::fromLatin1(entry.bytes);
+        }
+        return m_tag;
+    }
 
     // How the names of a sentence, in the order sent, become a row.
     struct Layout
@@ -503,6 +515,8 @@ private:
     RowLayoutKey m_key;
     RowLayoutTable<Layout> m_layouts;
     RouterRow::Builder m_builder;
+    QByteArray m_tagBytes;
+    QString m_tag;
 };
 
 } // namespace

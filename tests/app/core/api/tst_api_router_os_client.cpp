@@ -82,6 +82,28 @@ private Q_SLOTS:
         QCOMPARE(rig.apiRouter().received().last(), (QStringList{"/tool/user-manager/session/print", "?active=yes"}));
     }
 
+    // A listing of many rows, gathered in chunks and renamed on a worker,
+    // comes whole, in the router's order, each row under its v7 names too.
+    void longListingComesWholeInOrder()
+    {
+        RouterTestRig rig(RouterTestRig::Kind::Api);
+        CORVANE_SIMULATED_ONLY(rig);
+        auto &store = rig.apiRouter().store();
+        store.seed(25000);
+        auto client = rig.apiClient();
+        const auto users = test::run(client->list(QStringLiteral("/user-manager/user")));
+        const auto &stored = store.rows(QStringLiteral("/tool/user-manager/user"));
+        QCOMPARE(users.size(), stored.size());
+        for (qsizetype i = 0; i < users.size(); ++i) {
+            const RouterRow &user = users.at(i);
+            QCOMPARE(user.text(QStringLiteral(".id")), stored.at(i).value(QStringLiteral(".id")));
+            QCOMPARE(user.text(QStringLiteral("name")), stored.at(i).value(QStringLiteral("username")));
+            QCOMPARE(user.value("profile"), user.value("actual-profile"));
+        }
+        // A short one after it on the same connection is its own.
+        QCOMPARE(test::run(client->list(QStringLiteral("/user-manager/profile"))).size(), 8);
+    }
+
     // Runs against a real router too: a scratch user created, created again,
     // changed, found by its v7 name and removed.
     void scratchUserRoundTrip()
