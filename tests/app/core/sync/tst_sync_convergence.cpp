@@ -867,7 +867,10 @@ private Q_SLOTS:
     {
         QVERIFY(aliOnBoth());
         m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
-        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
+        // B's change goes at once; A's pull on the notice waits for the
+        // test's clock, so that A's own cycle below is the one that takes it.
+        m_time->advance(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b->database->pendingCount() == 0 && !m_b->controller->syncRunning(), 60000);
 
         bool saved = false;
         const auto saving = connect(m_a->controller.get(), &SyncController::changed, this, [&] {
