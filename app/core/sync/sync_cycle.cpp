@@ -224,10 +224,13 @@ void SyncCycle::onLocalChange()
     captureSoon(false);
     if (!m_localChangeTimer) {
         const QString reason = QStringLiteral("local-change");
-        m_localChangeLead = triggerTimer(reason, [] { return true; });
+        // (A cycle that runs and has still to capture takes the change.)
+        const auto untaken = [this] { return !m_flight.running() || m_lastCaptureMade; };
+        m_localChangeLead = triggerTimer(reason, untaken);
         // (A change the cycle started for it has taken needs no other, nor
         // one a waiting retry will take.)
-        m_localChangeTimer = triggerTimer(reason, [this] { return m_changesTaken != m_changesHeard && !m_retryWait; });
+        m_localChangeTimer = triggerTimer(
+            reason, [this, untaken] { return m_changesTaken != m_changesHeard && !m_retryWait && untaken(); });
     }
     ++m_changesHeard;
     // One change on its own goes at once; a burst is gathered behind it.
@@ -482,6 +485,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // waits is counted right also then. One capture at a time: a pass
     // still stamping on its worker ends first, or this one would stamp
     // the same edit with the time of now.
+    m_lastCaptureMade = false;
     while (m_capturing)
         co_await m_scope.step([this] { return nextEmission(this, &SyncCycle::capturePassEnded); });
     {
@@ -672,6 +676,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.notify();
     {
         m_changesTaken = m_changesHeard;
+        m_lastCaptureMade = true;
         const auto changedAt = takeChangedSince();
         m_captureUnmarked = false;
         co_await m_scope.step([&]() -> QCoro::Task<void> {

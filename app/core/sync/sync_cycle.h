@@ -117,10 +117,11 @@ private:
     std::unique_ptr<AppTimer> m_localChangeTimer;
     std::unique_ptr<AppTimer> m_realtimeLead;
     std::unique_ptr<AppTimer> m_localChangeLead;
-    quint64 m_noticesHeard = 0;   // realtime notices heard
-    quint64 m_noticesFetched = 0; // of those, the ones heard before the last pull was asked for
-    quint64 m_changesHeard = 0;   // local changes announced
-    quint64 m_changesTaken = 0;   // of those, the ones announced before the last cycle's last capture
+    quint64 m_noticesHeard = 0;     // realtime notices heard
+    quint64 m_noticesFetched = 0;   // of those, the ones heard before the last pull was asked for
+    quint64 m_changesHeard = 0;     // local changes announced
+    quint64 m_changesTaken = 0;     // of those, the ones announced before the last cycle's last capture
+    bool m_lastCaptureMade = false; // the running cycle has made its last capture
     std::unique_ptr<AppTimer> m_retryTimer;
     int m_retries = 0;                       // failed cycles in a row
     std::optional<int> m_retryWait;          // the wait of the retry now waiting
