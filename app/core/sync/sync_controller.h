@@ -33,8 +33,9 @@ class SyncCloud;
 // account settings and the sync status; sign-up, sign-in with password and
 // e-mail code, trusted-device unlock, lock and sign-out (AccountSession); the
 // sync cycle (pull, merge, apply, capture, push) that runs after local changes
-// (700 ms debounce), realtime notices of other devices (900 ms), resume and
-// sign-in, one cycle at a time (SyncCycle); and the backups with the
+// and realtime notices of other devices (the first of a burst at once, the
+// rest gathered for 700 ms or 900 ms), resume and sign-in, one cycle at a time
+// (SyncCycle); and the backups with the
 // automatic cloud backups (SyncBackups).
 class SyncController : public QObject
 {

@@ -142,10 +142,11 @@ SyncCycle::~SyncCycle() = default;
 
 void SyncCycle::cancelTimers()
 {
-    if (m_realtimeTimer)
-        m_realtimeTimer->stop();
-    if (m_localChangeTimer)
-        m_localChangeTimer->stop();
+    for (const auto *timer : {&m_realtimeTimer, &m_localChangeTimer, &m_realtimeLead, &m_localChangeLead})
+        if (*timer)
+            (*timer)->stop();
+    m_noticesFetched = m_noticesHeard;
+    m_changesTaken = m_changesHeard;
     stopRetry();
     m_retries = 0;
     m_followUp.reset();
@@ -201,6 +202,17 @@ void SyncCycle::startSync(const QString &reason)
     runDetached(syncNow(reason));
 }
 
+std::unique_ptr<AppTimer> SyncCycle::triggerTimer(const QString &reason, std::function<bool()> due)
+{
+    auto timer = m_state.deps.timers->createTimer();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &AppTimer::timeout, this, [this, reason, due = std::move(due)] {
+        if (due())
+            startSync(reason);
+    });
+    return timer;
+}
+
 void SyncCycle::onLocalChange()
 {
     if (m_state.disposed || !m_state.settings.enabled || !m_state.deps.service->isReady())
@@ -211,11 +223,19 @@ void SyncCycle::onLocalChange()
         m_changedSince = m_state.deps.clock->now();
     captureSoon(false);
     if (!m_localChangeTimer) {
-        m_localChangeTimer = m_state.deps.timers->createTimer();
-        m_localChangeTimer->setSingleShot(true);
-        QObject::connect(m_localChangeTimer.get(), &AppTimer::timeout, this,
-                         [this] { startSync(QStringLiteral("local-change")); });
+        const QString reason = QStringLiteral("local-change");
+        // (A cycle that runs and has still to capture takes the change.)
+        const auto untaken = [this] { return !m_flight.running() || m_lastCaptureMade; };
+        m_localChangeLead = triggerTimer(reason, untaken);
+        // (A change the cycle started for it has taken needs no other, nor
+        // one a waiting retry will take.)
+        m_localChangeTimer = triggerTimer(
+            reason, [this, untaken] { return m_changesTaken != m_changesHeard && !m_retryWait && untaken(); });
     }
+    ++m_changesHeard;
+    // One change on its own goes at once; a burst is gathered behind it.
+    if (!m_localChangeTimer->isActive())
+        m_localChangeLead->start(0);
     m_localChangeTimer->stop();
     m_localChangeTimer->start(localChangeDebounceMs);
 }
@@ -225,11 +245,17 @@ void SyncCycle::onRealtimeChange()
     if (m_state.disposed)
         return;
     if (!m_realtimeTimer) {
-        m_realtimeTimer = m_state.deps.timers->createTimer();
-        m_realtimeTimer->setSingleShot(true);
-        QObject::connect(m_realtimeTimer.get(), &AppTimer::timeout, this,
-                         [this] { startSync(QStringLiteral("realtime")); });
+        const QString reason = QStringLiteral("realtime");
+        m_realtimeLead = triggerTimer(reason, [] { return true; });
+        // (Notices heard before a pull was asked for are in its answer.)
+        m_realtimeTimer = triggerTimer(reason, [this] { return m_noticesFetched != m_noticesHeard; });
     }
+    ++m_noticesHeard;
+    // A push of several records is as many notices, one after the other:
+    // the first starts the pull at once, the others are in its answer or
+    // gathered behind it.
+    if (!m_realtimeTimer->isActive())
+        m_realtimeLead->start(0);
     m_realtimeTimer->stop();
     m_realtimeTimer->start(realtimeDebounceMs);
 }
@@ -302,6 +328,18 @@ QCoro::Task<void> SyncCycle::capturePass()
     while (!m_state.disposed && !m_applying && (m_changedSince || m_captureUnmarked)) {
         m_captureUnmarked = false;
         co_await m_scope.step([&] { return captureHere(*vault, *bridge, *db, takeChangedSince()); });
+    }
+    // After a failed cycle the next one may be a while: what waits is
+    // counted now (a change goes at once, so a later one of the same
+    // moment may come after the failure).
+    if (!m_state.disposed && !m_flight.running() && m_state.status.phase == SyncPhase::failed) {
+        const int waiting = db->pendingCount();
+        if (waiting != m_state.status.pendingChanges) {
+            SyncStatus::Changes counted;
+            counted.pendingChanges = waiting;
+            m_state.status = m_state.status.copyWith(counted);
+            m_state.notify();
+        }
     }
 }
 
@@ -447,6 +485,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // waits is counted right also then. One capture at a time: a pass
     // still stamping on its worker ends first, or this one would stamp
     // the same edit with the time of now.
+    m_lastCaptureMade = false;
     while (m_capturing)
         co_await m_scope.step([this] { return nextEmission(this, &SyncCycle::capturePassEnded); });
     {
@@ -463,6 +502,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.status = state.status.copyWith(pulling);
     state.notify();
 
+    m_noticesFetched = m_noticesHeard;
     auto remote = co_await m_scope.step([&] { return service->fetchRecords(); });
     // (Read as the answer arrives: the times of this cycle's merge and of
     // later edits take it.)
@@ -635,6 +675,8 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     state.status = state.status.copyWith(SyncAccountState::phaseChange(SyncPhase::capturing, messageCapture));
     state.notify();
     {
+        m_changesTaken = m_changesHeard;
+        m_lastCaptureMade = true;
         const auto changedAt = takeChangedSince();
         m_captureUnmarked = false;
         co_await m_scope.step([&]() -> QCoro::Task<void> {

@@ -27,8 +27,10 @@ struct SyncEntity;
 
 // The sync cycle of the account (pull, merge, apply, capture, push, register
 // the device, now and then an automatic backup), one at a time, and what
-// starts it: local changes (700 ms after the last one), realtime notices of
-// other devices (900 ms), the realtime channel joining again after its
+// starts it: local changes and realtime notices of other devices (the first
+// after a quiet spell at once; those that follow within 700 ms, or 900 ms for
+// notices, in one cycle after the last of them when the cycle that ran did
+// not take them), the realtime channel joining again after its
 // connection was lost, a failed cycle's retry, the callers. A cycle reports
 // only through the status; its failures end it in the failed phase with an
 // audit event and a retry after a wait that grows up to a bound.
@@ -53,8 +55,11 @@ public:
     QCoro::Task<void> syncNow(QString reason);
     // Starts a cycle nobody waits for.
     void startSync(const QString &reason);
-    // A batch of local changes: a cycle 700 ms after the last one, when the
-    // account syncs and the cloud session is ready.
+    // A local change, when the account syncs and the cloud session is ready:
+    // the first after a quiet spell starts a cycle at once (on the next turn
+    // of the event loop, so that what the same turn changes goes with it);
+    // what follows within 700 ms of the last change goes in one cycle 700 ms
+    // after the last, unless a cycle took it meanwhile.
     void onLocalChange();
     // Starts the cloud's realtime channel, whose notices start a cycle.
     QCoro::Task<void> attachRealtime(LocalAppDatabase &database);
@@ -79,6 +84,9 @@ private:
     QCoro::Task<void> performSync(QString reason);
     QCoro::Task<void> exchange(std::shared_ptr<LocalAppDatabase> db, QString reason);
     void onRealtimeChange();
+    // A timer of the factory, single shot, that starts a cycle for `reason`
+    // when it fires and `due` holds.
+    std::unique_ptr<AppTimer> triggerTimer(const QString &reason, std::function<bool()> due);
     void onRealtimeLink(bool joined);
     // After a failed cycle: the next one after the next wait.
     void scheduleRetry();
@@ -103,8 +111,17 @@ private:
     SyncAccountState &m_state;
     SyncBackups &m_backups;
     SingleFlight m_flight;
+    // The quiet spell after a realtime notice or a local change (restarted
+    // by each), and the start of a cycle at once for the first of them.
     std::unique_ptr<AppTimer> m_realtimeTimer;
     std::unique_ptr<AppTimer> m_localChangeTimer;
+    std::unique_ptr<AppTimer> m_realtimeLead;
+    std::unique_ptr<AppTimer> m_localChangeLead;
+    quint64 m_noticesHeard = 0;     // realtime notices heard
+    quint64 m_noticesFetched = 0;   // of those, the ones heard before the last pull was asked for
+    quint64 m_changesHeard = 0;     // local changes announced
+    quint64 m_changesTaken = 0;     // of those, the ones announced before the last cycle's last capture
+    bool m_lastCaptureMade = false; // the running cycle has made its last capture
     std::unique_ptr<AppTimer> m_retryTimer;
     int m_retries = 0;                       // failed cycles in a row
     std::optional<int> m_retryWait;          // the wait of the retry now waiting

@@ -189,15 +189,17 @@ private Q_SLOTS:
         const int bReloads = b.dataChanged->size();
 
         a.edit(themeKey, QStringLiteral("dark"));
-        advance(699);
-        QCOMPARE(m_server->records.size(), 0);
-        advance(1); // A's cycle pushes; B hears a realtime notice
+        QCOMPARE(m_server->records.size(), 0); // not inside the writer's announcement
+        advance(0);                            // A's cycle pushes at once; B hears a realtime notice
         QCOMPARE(m_server->records.size(), 1);
-        QCOMPARE(b.value(themeKey), QString());
-        advance(900); // B's one cycle takes it
+        advance(0); // B's one cycle takes it at once
         QCOMPARE(b.value(themeKey), QStringLiteral("dark"));
         QCOMPARE(b.dataChanged->size(), bReloads + 1);
         QCOMPARE(b.audits(QStringLiteral("sync_complete"), QStringLiteral("realtime")), 1);
+        // The notice was in that pull's answer: no other cycle follows it.
+        advance(900);
+        QCOMPARE(b.audits(QStringLiteral("sync_complete"), QStringLiteral("realtime")), 1);
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("local-change")), 1);
 
         b.edit(accentKey, QStringLiteral("teal"));
         advance(700); // the cycle of the edit's computer (it merges on a worker)
@@ -220,20 +222,26 @@ private Q_SLOTS:
         QVERIFY(a.controller->status().cloudUnreachable);
         QCOMPARE(a.controller->status().phase, SyncPhase::complete);
 
-        // Two changes of the operator, a moment apart.
+        // Two changes of the operator, a moment apart: the first goes at
+        // once and fails; the second, while the retry waits, is counted and
+        // left to the retry.
         a.edit(themeKey, QStringLiteral("dark"));
-        advance(LocalAppDatabase::oneChangeMs + 50);
+        advance(0);
+        QCOMPARE(a.controller->status().phase, SyncPhase::failed);
+        const qint64 apart = LocalAppDatabase::oneChangeMs + 50;
+        advance(apart);
         a.edit(accentKey, QStringLiteral("teal"));
-        advance(700);
+        QTRY_COMPARE(a.controller->status().pendingChanges, 2);
         QCOMPARE(a.controller->status().phase, SyncPhase::failed);
         QVERIFY(a.controller->status().cloudUnreachable);
         QVERIFY(a.controller->status().error);
-        QCOMPARE(a.controller->status().pendingChanges, 2);
 
+        // (The first wait runs from the failure.)
+        qint64 spent = apart;
         for (const int wait : {5000, 15000, 30000, 60000, 120000, 300000, 300000}) {
             QCOMPARE(a.controller->retryWaitMs(), std::optional<int>(wait));
             const int failures = a.audits(QStringLiteral("sync_failed"));
-            advance(wait - 1);
+            advance(wait - 1 - std::exchange(spent, 0));
             QCOMPARE(a.audits(QStringLiteral("sync_failed")), failures);
             advance(1);
             QCOMPARE(a.audits(QStringLiteral("sync_failed"), QStringLiteral("retry")), failures);
@@ -367,16 +375,30 @@ private Q_SLOTS:
         run(a.controller->syncNow());
         QCOMPARE(cycles(), before + 2);
 
-        for (int i = 0; i < 5; ++i) {
-            a.events->notifyLocalChanged();
-            advance(100);
-        }
+        // The first change after a quiet spell goes at once (on the next turn,
+        // not inside the writer's announcement); the four that follow 100 ms
+        // apart go in one cycle 700 ms after the last of them.
+        a.events->notifyLocalChanged();
         QCOMPARE(cycles(), before + 2);
-        advance(599);
-        QCOMPARE(cycles(), before + 2);
-        advance(1);
+        advance(0);
         QCOMPARE(cycles(), before + 3);
-        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("local-change")), 1);
+        for (int i = 0; i < 4; ++i) {
+            advance(100);
+            a.events->notifyLocalChanged();
+        }
+        advance(699);
+        QCOMPARE(cycles(), before + 3);
+        advance(1);
+        QCOMPARE(cycles(), before + 4);
+        QCOMPARE(a.audits(QStringLiteral("sync_complete"), QStringLiteral("local-change")), 2);
+        // Changes announced in one turn go in one cycle, and nothing follows it.
+        advance(1000);
+        a.events->notifyLocalChanged();
+        a.events->notifyLocalChanged();
+        advance(0);
+        QCOMPARE(cycles(), before + 5);
+        advance(1000);
+        QCOMPARE(cycles(), before + 5);
 
         // Without sync enabled a local change starts nothing.
         auto off = a.controller->settings();
@@ -384,7 +406,7 @@ private Q_SLOTS:
         run(a.controller->updateSettings(off));
         a.events->notifyLocalChanged();
         advance(1000);
-        QCOMPARE(cycles(), before + 3);
+        QCOMPARE(cycles(), before + 5);
     }
 
     // The controller going while the cloud answers a cycle: the cycle ends

@@ -128,13 +128,14 @@ private Q_SLOTS:
         // Neither has seen the other's edit when it captures its own; the
         // later capture wins on both sides.
         m_a->edit(theme, QStringLiteral("from-a"));
+        // A's change goes at once. Its cycle (which stamps its edit) runs to
+        // its end with the clock standing still, so B's later stamp cannot
+        // depend on how fast the sockets are; B's pull on the notice waits
+        // for the clock, so B edits without having seen A's edit.
+        m_time->advance(0);
+        QVERIFY(m_a->controller->syncRunning());
         m_time->advance(300);
         m_b->edit(theme, QStringLiteral("from-b"));
-        // A's debounce ends first. Its cycle (which stamps its edit) runs to
-        // its end with the clock standing still, so B's later stamp cannot
-        // depend on how fast the sockets are.
-        m_time->advance(400);
-        QVERIFY(m_a->controller->syncRunning());
         QVERIFY(!m_b->controller->syncRunning());
         QVERIFY(QTest::qWaitFor([&] { return !m_a->controller->syncRunning(); }, 30000));
         QVERIFY(runUntil([&] {
@@ -867,7 +868,10 @@ private Q_SLOTS:
     {
         QVERIFY(aliOnBoth());
         m_b->addCustomer(QStringLiteral("2"), QStringLiteral("Salem"));
-        QVERIFY(runUntil([&] { return m_b->database->pendingCount() == 0; }));
+        // B's change goes at once; A's pull on the notice waits for the
+        // test's clock, so that A's own cycle below is the one that takes it.
+        m_time->advance(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b->database->pendingCount() == 0 && !m_b->controller->syncRunning(), 60000);
 
         bool saved = false;
         const auto saving = connect(m_a->controller.get(), &SyncController::changed, this, [&] {

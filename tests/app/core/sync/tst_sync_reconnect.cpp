@@ -95,7 +95,9 @@ private Q_SLOTS:
         QVERIFY(runUntil([&] { return m_a->status().phase == SyncPhase::failed; }, 100, 700));
         QVERIFY(m_a->status().cloudUnreachable);
         QVERIFY(m_a->status().error);
-        QCOMPARE(m_a->status().pendingChanges, 2);
+        // (The first change went at once and failed; the second is counted
+        // once it is stamped.)
+        QTRY_COMPARE_WITH_TIMEOUT(m_a->status().pendingChanges, 2, 30000);
         QCOMPARE(m_a->controller->retryWaitMs(), std::optional<int>(5000));
 
         // Back on the same address. The channels join again by themselves and
