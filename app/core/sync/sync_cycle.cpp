@@ -647,7 +647,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // What waits to be pushed, read and counted on a worker: a large record
     // (a workspace's customer list) is parsed there, not on the window's thread.
     // Counted as the operator's changes, as everywhere else, not as rows.
-    const Outgoing waiting = co_await m_scope.step([&] {
+    Outgoing waiting = co_await m_scope.step([&] {
         return onWorker<Outgoing>(db->opener(), [workspace = state.settings.workspaceId](LocalAppDatabase &worker) {
             Outgoing out;
             for (auto &entity : worker.dirtyEntities()) {
@@ -681,7 +681,13 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // What the cloud took is clean, whatever becomes of the cycle.
     co_await m_scope.step([&]() -> QCoro::Task<void> {
         co_await service->pushRecords(outgoing);
-        db->markClean(outgoing);
+        // On a worker's connection: clearing the flag writes each row again
+        // whole (a workspace's customer list with it), and a dropped cycle
+        // still has it done.
+        co_await onWorker<bool>(db->opener(), [outgoing](LocalAppDatabase &worker) {
+            worker.markClean(outgoing);
+            return true;
+        });
     });
     co_await m_scope.step([&] { return service->registerDevice(db->deviceId(), state.settings.deviceName); });
 
@@ -725,6 +731,8 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     done.pendingChanges = db->pendingCount();
     done.pulledChanges = pulled;
     done.pushedChanges = int(outgoing.size());
+    // What was pushed is let go on a worker, as what was pulled.
+    QThreadPool::globalInstance()->start([pushedRows = std::exchange(waiting.rows, {})] {});
     state.status = done;
     m_retries = 0;
     state.notify();
