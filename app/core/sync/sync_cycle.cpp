@@ -481,7 +481,9 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // before it or made after it.
     QList<SyncEntity> naming = remote;
     if (state.pendingApply)
-        naming += db->allEntities(true);
+        // (Only the lists that name images: the workspace is not read whole here.)
+        for (const auto &list : SyncKeyRegistry::fileLists())
+            naming += db->entitiesOfTypeById(list.recordType);
     const auto files = co_await m_scope.step([&] { return bridge->fetchFiles(service.get(), *db, std::move(naming)); });
 
     // What changed locally since the last capture becomes an entity with
