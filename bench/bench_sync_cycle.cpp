@@ -39,8 +39,9 @@
 // cloud and the other device run in a process of their own: the peak is this
 // process's, the application's; `peak_before_mb` is the peak before the
 // first cycle.) Each figure is taken alone and beside a busy second process
-// on the same cores (`busy`), where the stops may be twice as long. The count of pending changes after another
-// connection wrote, with 100,000 rows waiting, under 5 ms.
+// on the same cores (`busy`), where the stops may be twice as long. The count
+// of pending changes after another connection wrote, with 100,000 rows
+// waiting, under 5 ms; after a sync ended, without reading them again.
 
 using namespace corvane;
 
@@ -318,6 +319,36 @@ void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
         state.SkipWithError("nothing waits");
 }
 BENCHMARK(BM_PendingCountAfterAnotherConnectionWrote)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
+// The same count after a sync ended (a new last sync), with 100,000 rows
+// still waiting: what was read of them is counted again, not read again.
+void BM_PendingCountAfterANewLastSync(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    db->setNamespace(QStringLiteral("ws-bench"));
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < rows; ++i)
+        captures.append({QStringLiteral("voucher_sale"),
+                         QStringLiteral("sale-%1").arg(i),
+                         {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}}});
+    db->captureEntities(captures);
+    const int waiting = db->pendingCount();
+    const Timestamp start = Timestamp::nowUtc().addSeconds(-3600);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        db->setWorkspaceMeta(QStringLiteral("last_sync_at"), start.addMilliseconds(round).toIso8601());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db->pendingCount());
+    }
+    state.counters["load1"] = bench::loadAverage();
+    if (waiting < 1)
+        state.SkipWithError("nothing waits");
+}
+BENCHMARK(BM_PendingCountAfterANewLastSync)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -188,15 +188,18 @@ struct LocalAppDatabase::PendingRows
         rows.erase(found);
     }
     // A sync since: the rows kept are counted again from what was read of
-    // them, without reading them again.
+    // them, without reading them again. (Only a row with changes of its own
+    // may count at other times.)
     void setLastSync(const QString &stored)
     {
+        for (const Row &row : std::as_const(rows))
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { removeTime(time); });
         lastSync = stored;
         since = Timestamp::parse(stored);
-        times.clear();
-        changeCount = 0;
         for (const Row &row : std::as_const(rows))
-            eachCountedTime(row, [this](qint64 time) { addTime(time); });
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { addTime(time); });
     }
 };
 
