@@ -25,8 +25,10 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <optional>
 #include <stdexcept>
 
+#include "bench/bench_neighbour.h"
 #include "bench/bench_support.h"
 
 // Targets, on the thread that runs the window: a whole sync cycle (pull, the
@@ -36,8 +38,10 @@
 // 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. (The simulated
 // cloud and the other device run in a process of their own: the peak is this
 // process's, the application's; `peak_before_mb` is the peak before the
-// first cycle.) The count of pending changes after another connection wrote,
-// with 100,000 rows waiting, under 5 ms.
+// first cycle.) Each figure is taken alone and beside a busy second process
+// on the same cores (`busy`), where the stops may be twice as long. The count
+// of pending changes after another connection wrote, with 100,000 rows
+// waiting, under 5 ms; after a sync ended, without reading them again.
 
 using namespace corvane;
 
@@ -228,6 +232,14 @@ struct Bench
 void BM_SyncCycle(benchmark::State &state)
 {
     const int customers = int(state.range(0));
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (state.range(1) != 0) {
+        neighbour.emplace();
+        if (!neighbour->running()) {
+            state.SkipWithError("the busy process did not start");
+            return;
+        }
+    }
     Bench bench(customers);
     const double before = peakMegabytes();
     bench::StallProbe probe;
@@ -245,8 +257,10 @@ void BM_SyncCycle(benchmark::State &state)
         state.SkipWithError("the workspace was not taken in");
 
     double longest = 0;
+    double load = 0;
     int round = 0;
     for (auto _ : state) {
+        load += bench::loadAverage();
         state.PauseTiming();
         ++round;
         bench.editElsewhere(round);
@@ -264,8 +278,17 @@ void BM_SyncCycle(benchmark::State &state)
     state.counters["gui_stall_ms"] = longest;
     state.counters["peak_before_mb"] = before;
     state.counters["peak_mb"] = peakMegabytes();
+    state.counters["load1"] = round ? load / round : 0;
+    state.counters["busy"] = double(state.range(1));
 }
-BENCHMARK(BM_SyncCycle)->Arg(20000)->Arg(200000)->ArgName("customers")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncCycle)
+    ->ArgNames({"customers", "busy"})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The count of what waits to be pushed, with 100,000 rows waiting, after
 // another connection of the file (a worker's capture or merge) wrote one.
@@ -297,10 +320,41 @@ void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
 }
 BENCHMARK(BM_PendingCountAfterAnotherConnectionWrote)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
+// The same count after a sync ended (a new last sync), with 100,000 rows
+// still waiting: what was read of them is counted again, not read again.
+void BM_PendingCountAfterANewLastSync(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    db->setNamespace(QStringLiteral("ws-bench"));
+    QList<LocalAppDatabase::Capture> captures;
+    for (int i = 0; i < rows; ++i)
+        captures.append({QStringLiteral("voucher_sale"),
+                         QStringLiteral("sale-%1").arg(i),
+                         {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}}});
+    db->captureEntities(captures);
+    const int waiting = db->pendingCount();
+    const Timestamp start = Timestamp::nowUtc().addSeconds(-3600);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        db->setWorkspaceMeta(QStringLiteral("last_sync_at"), start.addMilliseconds(round).toIso8601());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db->pendingCount());
+    }
+    state.counters["load1"] = bench::loadAverage();
+    if (waiting < 1)
+        state.SkipWithError("nothing waits");
+}
+BENCHMARK(BM_PendingCountAfterANewLastSync)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    bench::runBusyNeighbourIfAsked(argc, argv);
     // As the program's own main does.
     platform::returnFreedMemoryPromptly();
     QCoreApplication app(argc, argv);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -46,10 +47,9 @@ QString newUuid()
 }
 
 // The times of the entries of a record's clock (`syncClock`) that this
-// device (`self`) changed since its last sync: [time, device, ...] under
+// device (`self`) changed, in microseconds: [time, device, ...] under
 // "items" and "removed".
-void appendOwnChangeTimes(const QJsonObject &clock, const QString &self, const std::optional<Timestamp> &since,
-                          std::vector<qint64> &times)
+void appendOwnChangeTimes(const QJsonObject &clock, const QString &self, std::vector<qint64> &times)
 {
     for (const char *part : {"items", "removed"}) {
         const QJsonObject entries = clock.value(QLatin1String(part)).toObject();
@@ -57,9 +57,8 @@ void appendOwnChangeTimes(const QJsonObject &clock, const QString &self, const s
             const QJsonArray stamp = it.value().toArray();
             if (stamp.size() < 2 || stamp.at(1).toString() != self)
                 continue;
-            const auto at = Timestamp::parse(stamp.at(0).toString());
-            if (at && (!since || !(*at < *since)))
-                times.push_back(at->millisecondsSinceEpoch());
+            if (const auto at = Timestamp::parse(stamp.at(0).toString()))
+                times.push_back(at->microsecondsSinceEpoch());
         }
     }
 }
@@ -117,8 +116,15 @@ struct LocalAppDatabase::PendingRows
     QString lastSync; // as stored
     std::optional<Timestamp> since;
     qint64 seenWrite = 0; // the last entry of `pending_writes` taken into account
-    // Per dirty row (by import key): the times of the changes it holds.
-    QHash<QString, std::vector<qint64>> rows;
+    // A dirty row: when it was written, and the times its clock gives this
+    // device's own changes (in microseconds, sorted, whenever made).
+    struct Row
+    {
+        qint64 updatedMs = 0;
+        std::vector<qint64> own;
+    };
+    // Per dirty row (by import key).
+    QHash<QString, Row> rows;
     // All of those times, with how many rows hold each, and how many changes
     // they make: a time more than a moment after the one before starts one.
     std::map<qint64, int> times;
@@ -154,14 +160,46 @@ struct LocalAppDatabase::PendingRows
         }
         times.erase(at);
     }
+    // The times a row's changes count at: its own changes since the last
+    // sync; a row without any, when it was written.
+    template<typename Each>
+    void eachCountedTime(const Row &row, Each each) const
+    {
+        bool any = false;
+        const qint64 from = since ? since->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
+        for (auto it = std::lower_bound(row.own.begin(), row.own.end(), from); it != row.own.end(); ++it) {
+            each(Timestamp::fromMicroseconds(*it).millisecondsSinceEpoch());
+            any = true;
+        }
+        if (!any)
+            each(row.updatedMs);
+    }
+    void add(const QString &key, Row row)
+    {
+        eachCountedTime(row, [this](qint64 time) { addTime(time); });
+        rows.insert(key, std::move(row));
+    }
     void forget(const QString &key)
     {
         const auto found = rows.find(key);
         if (found == rows.end())
             return;
-        for (const qint64 time : *found)
-            removeTime(time);
+        eachCountedTime(*found, [this](qint64 time) { removeTime(time); });
         rows.erase(found);
+    }
+    // A sync since: the rows kept are counted again from what was read of
+    // them, without reading them again. (Only a row with changes of its own
+    // may count at other times.)
+    void setLastSync(const QString &stored)
+    {
+        for (const Row &row : std::as_const(rows))
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { removeTime(time); });
+        lastSync = stored;
+        since = Timestamp::parse(stored);
+        for (const Row &row : std::as_const(rows))
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { addTime(time); });
     }
 };
 
@@ -907,6 +945,9 @@ QCoro::Task<void> LocalAppDatabase::captureEntity(QString entityType, QString en
 
 int LocalAppDatabase::captureEntities(const QList<Capture> &captures)
 {
+    // Nothing to write takes no write lock: a worker's long write is not waited for.
+    if (captures.isEmpty())
+        return 0;
     int written = 0;
     transaction([&] {
         for (const Capture &capture : captures) {
@@ -1029,17 +1070,15 @@ void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entit
     // so they are not waiting for anything.
     if (entityType == routerProfileType && !belongsToWorkspace(routerProfileType, parseObject(payload), m_namespace))
         return;
-    std::vector<qint64> times;
+    PendingRows::Row row;
+    row.updatedMs = parseStoredTime(updatedAt).millisecondsSinceEpoch();
     // Only a row that keeps a clock is read whole.
     static const QByteArray clockKey = SyncMerge::clockKey.toUtf8();
-    if (payload.contains(clockKey))
-        appendOwnChangeTimes(parseObject(payload).value(SyncMerge::clockKey).toObject(), deviceId(), pending.since,
-                             times);
-    if (times.empty())
-        times.push_back(parseStoredTime(updatedAt).millisecondsSinceEpoch());
-    for (const qint64 time : times)
-        pending.addTime(time);
-    pending.rows.emplace(importKey(entityType, entityId), std::move(times));
+    if (payload.contains(clockKey)) {
+        appendOwnChangeTimes(parseObject(payload).value(SyncMerge::clockKey).toObject(), deviceId(), row.own);
+        std::sort(row.own.begin(), row.own.end());
+    }
+    pending.add(importKey(entityType, entityId), std::move(row));
 }
 
 int LocalAppDatabase::pendingCount()
@@ -1064,32 +1103,8 @@ int LocalAppDatabase::pendingCount()
         query.finish();
         return seqs;
     };
-    const auto [first, last] = firstAndLast();
-    // Entries this count has not seen were dropped from the log: it cannot tell which rows they name.
-    const bool fellBehind = m_pending && last > m_pending->seenWrite && first > m_pending->seenWrite + 1;
-    // After more writes than there are rows waiting (a whole merge), one read of those rows costs less.
-    const bool many = m_pending && last - m_pending->seenWrite > std::max<qint64>(1000, qint64(m_pending->rows.size()));
-    if (!m_pending || m_pending->nameSpace != m_namespace || m_pending->lastSync != lastSync || fellBehind || many ||
-        last < m_pending->seenWrite) {
-        m_pending = std::make_unique<PendingRows>();
-        m_pending->nameSpace = m_namespace;
-        m_pending->lastSync = lastSync;
-        m_pending->since = Timestamp::parse(lastSync);
-        m_pending->seenWrite = last;
-        QSqlQuery &query = statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at "
-                                     "FROM sync_entities WHERE namespace = ? AND dirty = 1");
-        query.addBindValue(m_namespace);
-        exec(query, "pendingCount");
-        qsizetype largest = 0;
-        while (fetch(query)) {
-            const QByteArray payload = query.value(2).toByteArray();
-            largest = std::max(largest, payload.size());
-            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), payload,
-                           query.value(3).toString());
-        }
-        query.finish();
-        letGoOfLarge(query, largest);
-    } else if (last > m_pending->seenWrite) {
+    // The rows the log of writes names since the count last looked, read again.
+    const auto readWritten = [&](qint64 last) {
         QSet<QPair<QString, QString>> written;
         {
             QSqlQuery &query = statement("SELECT entity_type, entity_id FROM pending_writes "
@@ -1120,6 +1135,37 @@ int LocalAppDatabase::pendingCount()
             query.finish();
             letGoOfLarge(query, bytes);
         }
+    };
+    const auto [first, last] = firstAndLast();
+    // Entries this count has not seen were dropped from the log: it cannot tell which rows they name.
+    const bool fellBehind = m_pending && last > m_pending->seenWrite && first > m_pending->seenWrite + 1;
+    // After more writes than there are rows waiting (a whole merge), one read of those rows costs less.
+    const bool many = m_pending && last - m_pending->seenWrite > std::max<qint64>(1000, qint64(m_pending->rows.size()));
+    // (A new last sync only changes which of the times kept count.)
+    if (!m_pending || m_pending->nameSpace != m_namespace || fellBehind || many || last < m_pending->seenWrite) {
+        m_pending = std::make_unique<PendingRows>();
+        m_pending->nameSpace = m_namespace;
+        m_pending->lastSync = lastSync;
+        m_pending->since = Timestamp::parse(lastSync);
+        m_pending->seenWrite = last;
+        QSqlQuery &query = statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at "
+                                     "FROM sync_entities WHERE namespace = ? AND dirty = 1");
+        query.addBindValue(m_namespace);
+        exec(query, "pendingCount");
+        qsizetype largest = 0;
+        while (fetch(query)) {
+            const QByteArray payload = query.value(2).toByteArray();
+            largest = std::max(largest, payload.size());
+            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), payload,
+                           query.value(3).toString());
+        }
+        query.finish();
+        letGoOfLarge(query, largest);
+    } else {
+        if (m_pending->lastSync != lastSync)
+            m_pending->setLastSync(lastSync);
+        if (last > m_pending->seenWrite)
+            readWritten(last);
     }
     return m_pending->changeCount;
 }

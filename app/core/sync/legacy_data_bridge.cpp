@@ -22,6 +22,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
+#include <variant>
 
 namespace corvane {
 
@@ -406,13 +409,36 @@ QCoro::Task<LegacyDataBridge::FetchedFiles> LegacyDataBridge::fetchFiles(SyncClo
 QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &database,
                                          std::optional<QSet<EntityKey>> only)
 {
-    QList<SyncEntity> stored;
-    for (const auto &list : SyncKeyRegistry::fileLists())
-        for (auto &entity : database.allEntities(true))
-            if (entity.entityType == list.recordType && (!only || only->contains({entity.entityType, entity.entityId})))
-                stored.append(std::move(entity));
-    const auto files = co_await fetchFiles(service, database, std::move(stored));
-    co_return applyNow(database, only, files);
+    // The rows are read on a worker's connection of their own: a whole
+    // workspace (after a restore) would stop the window's thread.
+    struct Read
+    {
+        Decided deciding;
+        // The rows of the lists that name images.
+        QList<SyncEntity> naming;
+    };
+    using Outcome = std::variant<Read, std::exception_ptr>;
+    Outcome read = co_await QtConcurrent::run([open = database.opener(), only] {
+        Outcome out;
+        try {
+            const auto worker = open();
+            Read rows{rowsDeciding(*worker, only), {}};
+            for (const auto &list : SyncKeyRegistry::fileLists())
+                for (const auto &entity : std::as_const(rows.deciding.entities))
+                    if (entity.entityType == list.recordType &&
+                        (!only || only->contains({entity.entityType, entity.entityId})))
+                        rows.naming.append(entity);
+            out = std::move(rows);
+        } catch (...) {
+            out = std::current_exception();
+        }
+        return out;
+    });
+    if (auto *failure = std::get_if<std::exception_ptr>(&read))
+        std::rethrow_exception(*failure);
+    Read &rows = std::get<Read>(read);
+    const auto files = co_await fetchFiles(service, database, std::exchange(rows.naming, {}));
+    co_return applyNow(database, only, files, std::move(rows.deciding));
 }
 
 namespace {

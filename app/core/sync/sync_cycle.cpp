@@ -521,7 +521,9 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // before it or made after it.
     QList<SyncEntity> naming = remote;
     if (state.pendingApply)
-        naming += db->allEntities(true);
+        // (Only the lists that name images: the workspace is not read whole here.)
+        for (const auto &list : SyncKeyRegistry::fileLists())
+            naming += db->entitiesOfTypeById(list.recordType);
     const auto files = co_await m_scope.step([&] { return bridge->fetchFiles(service.get(), *db, std::move(naming)); });
 
     // What changed locally since the last capture becomes an entity with
@@ -689,7 +691,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // What waits to be pushed, read and counted on a worker: a large record
     // (a workspace's customer list) is parsed there, not on the window's thread.
     // Counted as the operator's changes, as everywhere else, not as rows.
-    const Outgoing waiting = co_await m_scope.step([&] {
+    Outgoing waiting = co_await m_scope.step([&] {
         return onWorker<Outgoing>(db->opener(), [workspace = state.settings.workspaceId](LocalAppDatabase &worker) {
             Outgoing out;
             for (auto &entity : worker.dirtyEntities()) {
@@ -723,7 +725,13 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     // What the cloud took is clean, whatever becomes of the cycle.
     co_await m_scope.step([&]() -> QCoro::Task<void> {
         co_await service->pushRecords(outgoing);
-        db->markClean(outgoing);
+        // On a worker's connection: clearing the flag writes each row again
+        // whole (a workspace's customer list with it), and a dropped cycle
+        // still has it done.
+        co_await onWorker<bool>(db->opener(), [outgoing](LocalAppDatabase &worker) {
+            worker.markClean(outgoing);
+            return true;
+        });
     });
     co_await m_scope.step([&] { return service->registerDevice(db->deviceId(), state.settings.deviceName); });
 
@@ -767,6 +775,8 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     done.pendingChanges = db->pendingCount();
     done.pulledChanges = pulled;
     done.pushedChanges = int(outgoing.size());
+    // What was pushed is let go on a worker, as what was pulled.
+    QThreadPool::globalInstance()->start([pushedRows = std::exchange(waiting.rows, {})] {});
     state.status = done;
     m_retries = 0;
     state.notify();

@@ -938,6 +938,50 @@ private Q_SLOTS:
         QCOMPARE(db.pendingCount(), 0);
     }
 
+    // A list's own changes count from the last sync on, to the microsecond;
+    // a row with none since counts as written. A new last sync is counted
+    // as a connection reading every row counts it.
+    void pendingCountFollowsTheLastSync()
+    {
+        Fixture f;
+        auto &db = f.open();
+        db.setNamespace("ws-1");
+        const QString self = db.deviceId();
+        const auto stamp = [](const char *time, const QString &device) {
+            return QJsonArray{QString::fromLatin1(time), device};
+        };
+        const QJsonObject clock{
+            {QStringLiteral("items"), QJsonObject{{QStringLiteral("a"), stamp("2025-03-01T09:00:00.000Z", self)},
+                                                  {QStringLiteral("b"), stamp("2025-03-01T09:30:00.000Z", self)},
+                                                  {QStringLiteral("c"), stamp("2025-03-01T09:40:00.000Z", "other")}}},
+            {QStringLiteral("removed"),
+             QJsonObject{{QStringLiteral("d"), stamp("2025-03-01T09:50:00.000250Z", self)}}}};
+        db.captureEntityNow("t", "list", QJsonObject{{QStringLiteral("v"), 1}, {SyncMerge::clockKey, clock}});
+        db.captureEntityNow("t", "plain", object(R"({"v": 1})"));
+        QCOMPARE(db.pendingCount(), 4);
+        struct Step
+        {
+            const char *lastSync;
+            int count;
+        };
+        for (const Step step : {Step{"2025-03-01T09:15:00.000Z", 3}, Step{"2025-03-01T09:50:00.000250Z", 2},
+                                Step{"2025-03-01T09:50:00.000500Z", 1}, Step{"2025-03-01T08:00:00.000Z", 4}}) {
+            db.setWorkspaceMeta("last_sync_at", QString::fromLatin1(step.lastSync));
+            QCOMPARE(db.pendingCount(), step.count);
+            const auto fresh = LocalAppDatabase::openNow(f.path(), f.clock);
+            fresh->setNamespace("ws-1");
+            QCOMPARE(fresh->pendingCount(), step.count);
+        }
+        // Another row written a moment later is a change of its own.
+        db.setWorkspaceMeta("last_sync_at", "2025-03-01T09:55:00.000Z");
+        QCOMPARE(db.pendingCount(), 1);
+        f.clock->advance(1000);
+        test::run(db.captureEntity("t", "other", object(R"({"v": 1})")));
+        QCOMPARE(db.pendingCount(), 2);
+        db.markClean(db.dirtyEntities());
+        QCOMPARE(db.pendingCount(), 0);
+    }
+
     // A restore's rows go in a short piece at a time; one cut short midway
     // (the program ended) is taken back whole at the next opening, and one
     // that was done is kept. A row the program wrote again meanwhile keeps
