@@ -204,12 +204,24 @@ struct VipInstallation
     // A sales point field saved as the books save it: the whole record.
     void setPointField(const QString &field, const QJsonValue &value)
     {
+        test::run(
+            database->captureEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"), pointWith(field, value)));
+        events->notifyLocalChanged();
+    }
+    // The same, written on this thread without turning the event loop (from
+    // inside a callback that must not let other work run meanwhile).
+    void setPointFieldNow(const QString &field, const QJsonValue &value)
+    {
+        database->captureEntityNow(QStringLiteral("sales_point"), QStringLiteral("sp1"), pointWith(field, value));
+        events->notifyLocalChanged();
+    }
+    QJsonObject pointWith(const QString &field, const QJsonValue &value)
+    {
         auto row = database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
         QJsonObject payload = row ? SyncMerge::withoutClock(row->payload) : QJsonObject{{QStringLiteral("id"), "sp1"}};
         payload.insert(field, value);
         payload.insert(QStringLiteral("updatedAt"), database->deviceId());
-        test::run(database->captureEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"), payload));
-        events->notifyLocalChanged();
+        return payload;
     }
     QString point()
     {

@@ -1009,13 +1009,14 @@ private Q_SLOTS:
                 return;
             written = true;
             m_time->advance(100);
+            // (Written without turning the event loop: the restore would go on meanwhile.)
             if (fromTheOtherComputer) {
-                m_b->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1500);
+                m_b->setPointFieldNow(QStringLiteral("defaultCommissionBasisPoints"), 1500);
                 const auto row = m_b->database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
                 QVERIFY(row);
                 QCOMPARE(m_a->database->mergeRemoteEntities({*row}), 1);
             } else {
-                m_a->setPointField(QStringLiteral("defaultCommissionBasisPoints"), 1500);
+                m_a->setPointFieldNow(QStringLiteral("defaultCommissionBasisPoints"), 1500);
             }
             QCOMPARE(m_a->point(), QStringLiteral("1500/New"));
         };
