@@ -201,34 +201,13 @@ QByteArray written(const QByteArray &pdf, const Layout &layout, const QHash<int,
 // or in the object it names; empty when unreadable.
 QByteArray storedStream(const QByteArray &pdf, const Layout &layout, const QByteArray &object)
 {
-    const qsizetype s = object.indexOf("stream");
-    if (s < 0)
-        return {};
-    qsizetype start = s + 6;
-    if (object.mid(start, 1) == "\r")
-        ++start;
-    if (object.mid(start, 1) == "\n")
-        ++start;
-    const QByteArray dict = object.left(s);
-    qsizetype length = -1;
-    static const QRegularExpression indirect(QStringLiteral("/Length (\\d+) 0 R"));
-    if (const auto m = indirect.match(QString::fromLatin1(dict)); m.hasMatch()) {
-        const int number = m.captured(1).toInt();
-        for (const Object &o : layout.objects) {
-            if (o.number != number)
-                continue;
-            const QByteArray value = pdf.mid(o.offset, o.end - o.offset);
-            const qsizetype at = value.indexOf(" obj");
-            const qsizetype end = value.indexOf("endobj");
-            if (at >= 0 && end > at)
-                length = value.mid(at + 4, end - at - 4).trimmed().toLongLong();
-        }
-    } else {
-        length = Writer::refAfter(dict, "/Length");
-    }
-    if (length < 0 || start + length > object.size())
-        return {};
-    return object.mid(start, length);
+    return Writer::storedStreamData(object, [&pdf, &layout](int number) {
+        QByteArray named;
+        for (const Object &o : layout.objects)
+            if (o.number == number)
+                named = pdf.mid(o.offset, o.end - o.offset);
+        return named;
+    });
 }
 
 // The document drawn on the writer's one page split into its pages (see

@@ -38,38 +38,10 @@ QByteArray dictionaryOf(const QByteArray &object)
     return s < 0 ? object : object.left(s);
 }
 
-// A stream's data as stored (still filtered); empty when unreadable.
-QByteArray storedData(const QHash<int, QByteArray> &objects, const QByteArray &object)
-{
-    const qsizetype s = object.indexOf("stream");
-    if (s < 0)
-        return {};
-    qsizetype start = s + 6;
-    if (object.mid(start, 1) == "\r")
-        ++start;
-    if (object.mid(start, 1) == "\n")
-        ++start;
-    const QByteArray dict = object.left(s);
-    int length = -1;
-    static const QRegularExpression indirect(QStringLiteral("/Length (\\d+) 0 R"));
-    static const QRegularExpression direct(QStringLiteral("/Length (\\d+)"));
-    const QString dictionary = QString::fromLatin1(dict);
-    if (const auto m = indirect.match(dictionary); m.hasMatch()) {
-        const QByteArray value = objects.value(m.captured(1).toInt());
-        const qsizetype at = value.indexOf(" obj");
-        if (at >= 0)
-            length = value.mid(at + 4, value.indexOf("endobj") - at - 4).trimmed().toInt();
-    } else if (const auto d = direct.match(dictionary); d.hasMatch()) {
-        length = d.captured(1).toInt();
-    }
-    if (length < 0 || start + length > object.size())
-        return {};
-    return object.mid(start, length);
-}
-
 QByteArray data(const QHash<int, QByteArray> &objects, const QByteArray &object)
 {
-    const QByteArray stored = storedData(objects, object);
+    const QByteArray stored =
+        PdfTextLayerWriter::storedStreamData(object, [&objects](int number) { return objects.value(number); });
     return dictionaryOf(object).contains("/FlateDecode") ? PdfTextLayerWriter::inflate(stored) : stored;
 }
 
@@ -888,6 +860,36 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
     }
     result.written = true;
     return result;
+}
+
+QByteArray PdfTextLayerWriter::storedStreamData(const QByteArray &object,
+                                                const std::function<QByteArray(int number)> &objectNumbered)
+{
+    const qsizetype s = object.indexOf("stream");
+    if (s < 0)
+        return {};
+    qsizetype start = s + 6;
+    if (object.mid(start, 1) == "\r")
+        ++start;
+    if (object.mid(start, 1) == "\n")
+        ++start;
+    const QByteArray dict = object.left(s);
+    qsizetype length = -1;
+    static const QRegularExpression indirect(QStringLiteral("/Length (\\d+) 0 R"));
+    static const QRegularExpression direct(QStringLiteral("/Length (\\d+)"));
+    const QString dictionary = QString::fromLatin1(dict);
+    if (const auto m = indirect.match(dictionary); m.hasMatch()) {
+        const QByteArray value = objectNumbered(m.captured(1).toInt());
+        const qsizetype at = value.indexOf(" obj");
+        const qsizetype end = value.indexOf("endobj");
+        if (at >= 0 && end > at)
+            length = value.mid(at + 4, end - at - 4).trimmed().toLongLong();
+    } else if (const auto d = direct.match(dictionary); d.hasMatch()) {
+        length = d.captured(1).toLongLong();
+    }
+    if (length < 0 || start + length > object.size())
+        return {};
+    return object.mid(start, length);
 }
 
 } // namespace corvane

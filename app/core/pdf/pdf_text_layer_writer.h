@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct z_stream_s;
@@ -92,6 +93,11 @@ public:
     static QByteArray utf16Hex(const QString &text);
     // The object number after `key` ("/Contents 9 0 R" gives 9); -1 if none.
     static int refAfter(const QByteArray &text, const QByteArray &key);
+    // A stream object's data as stored (still filtered), its length given in
+    // the object or in the object it names (`objectNumbered` gives that
+    // object's text); empty when unreadable.
+    static QByteArray storedStreamData(const QByteArray &object,
+                                       const std::function<QByteArray(int number)> &objectNumbered);
 };
 
 } // namespace corvane
