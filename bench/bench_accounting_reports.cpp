@@ -243,13 +243,8 @@ void BM_FinancialReportPdf(benchmark::State &state)
                                         {},
                                         start};
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     static bool built = false;
     qint64 size = 0;
     qint64 pages = 0;

@@ -145,13 +145,8 @@ struct Books
 void BM_CardsTabLoadOverHistory(benchmark::State &state)
 {
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     bench::StallProbe probe;
     double longestStop = 0;
     double longestMaking = 0;

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +56,19 @@ public:
 private:
     QProcess m_process;
 };
+
+// Starts the busy neighbour in `neighbour` when `wanted`; false, with the
+// benchmark skipped, when it did not start.
+inline bool startNeighbourIf(bool wanted, std::optional<BusyNeighbour> &neighbour, benchmark::State &state)
+{
+    if (!wanted)
+        return true;
+    neighbour.emplace();
+    if (neighbour->running())
+        return true;
+    state.SkipWithError("the busy process did not start");
+    return false;
+}
 
 // In the process started as a busy neighbour: spins until its parent ends and
 // never returns. Elsewhere does nothing.

@@ -400,13 +400,8 @@ bool propagate(Change change, int serial, Way &way)
 void runChange(benchmark::State &state, Change change)
 {
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     static int serial = 0;
     Sums sums;
     for (auto _ : state) {

@@ -106,13 +106,8 @@ BENCHMARK(BM_ListUsersThroughBridgeAndRelay)->Unit(benchmark::kMillisecond)->Min
 void BM_ApiListUsersThroughBridgeAndRelay(benchmark::State &state)
 {
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     Peers &p = peers();
     RelayRouterOsClient client(p.profile(true), p.relayConfig());
     client.setDiagnostics(g_diagnostics.get());

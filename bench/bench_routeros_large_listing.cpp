@@ -118,13 +118,8 @@ double medianOf(std::vector<double> values)
 void BM_ApiList300kUsers(benchmark::State &state)
 {
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     const ConnectionProfile profile(QStringLiteral("127.0.0.1"), g_router.port, g_router.username, g_router.password,
                                     QStringLiteral("router-v6"), RouterOsGeneration::v6, RouterOsTransport::api, false,
                                     false, {}, QStringLiteral("admin"), true);

@@ -233,13 +233,8 @@ void BM_SyncCycle(benchmark::State &state)
 {
     const int customers = int(state.range(0));
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(1) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(1) != 0, neighbour, state))
+        return;
     Bench bench(customers);
     const double before = peakMegabytes();
     bench::StallProbe probe;

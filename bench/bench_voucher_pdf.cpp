@@ -76,13 +76,8 @@ void BM_ThousandCardsWithQrAndBackground(benchmark::State &state)
     const QString background = writeBackground(1200, 686);
     const VoucherPdfRequest r = request(1000, background);
     std::optional<bench::BusyNeighbour> neighbour;
-    if (state.range(0) != 0) {
-        neighbour.emplace();
-        if (!neighbour->running()) {
-            state.SkipWithError("the busy process did not start");
-            return;
-        }
-    }
+    if (!bench::startNeighbourIf(state.range(0) != 0, neighbour, state))
+        return;
     static bool built = false;
     qint64 size = 0;
     double cpu = 0;
