@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonArray>
 #include <QVarLengthArray>
 
@@ -228,12 +230,25 @@ bool sameCanonicalJson(const QJsonObject &a, const QJsonObject &b, const QString
     };
     if (counted(a) != counted(b))
         return false;
+    // The same objects seen as CBOR maps (sharing their data): a text is
+    // compared where it lies, where reading it as a QString would copy it
+    // (a customer list held as one text is tens of megabytes).
+    const QCborMap cborA = QCborMap::fromJsonObject(a);
+    const QCborMap cborB = QCborMap::fromJsonObject(b);
     for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
         if (!except.isEmpty() && it.key() == except)
             continue;
         const auto other = b.constFind(it.key());
-        if (other == b.constEnd() || !sameCanonical(it.value(), other.value()))
+        if (other == b.constEnd())
             return false;
+        if (it.value().isString() && other.value().isString()) {
+            const QCborValue x = (cborA.constBegin() + (it - a.constBegin())).value();
+            const QCborValue y = (cborB.constBegin() + (other - b.constBegin())).value();
+            if (x != y)
+                return false;
+        } else if (!sameCanonical(it.value(), other.value())) {
+            return false;
+        }
     }
     return true;
 }

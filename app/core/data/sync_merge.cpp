@@ -165,12 +165,17 @@ bool decodeCollection(const SyncMergeRule::Collection &rule, const QString &fiel
     if (rule.asText) {
         if (!value.isString())
             return false;
-        const QString text = value.toString();
-        if (text.trimmed().isEmpty()) {
+        // (Only the UTF-8 form is kept while it is parsed: a large
+        // workspace's list is tens of megabytes in each form.)
+        QByteArray text;
+        if (const QString string = value.toString(); !string.trimmed().isEmpty())
+            text = string.toUtf8();
+        if (text.isEmpty()) {
             value = rule.kind == Kind::map ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray());
         } else {
             QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            text = QByteArray();
             if (error.error != QJsonParseError::NoError)
                 return false;
             value = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
@@ -1018,11 +1023,12 @@ QJsonObject withClockTimes(const QJsonObject &payload,
     const QJsonValue clock = payload.value(SyncMerge::clockKey);
     if (!clock.isObject())
         return payload;
-    bool changed = false;
-    // A clock entry: [time, device] pairs.
-    const auto clampEntry = [&](QJsonValue &value) {
+    // A clock entry ([time, device] pairs) with the times moved; none when
+    // none moves. What moves nothing is only read: a long clock (one stamp
+    // for each of a large list's entries) is not copied for it.
+    const auto movedEntry = [&](const QJsonValue &value) -> std::optional<QJsonArray> {
         if (!value.isArray())
-            return;
+            return std::nullopt;
         QJsonArray entry = value.toArray();
         bool entryChanged = false;
         for (qsizetype i = 0; i < entry.size(); i += 2) {
@@ -1034,34 +1040,44 @@ QJsonObject withClockTimes(const QJsonObject &payload,
                 entryChanged = true;
             }
         }
-        if (entryChanged) {
-            value = entry;
-            changed = true;
-        }
+        if (!entryChanged)
+            return std::nullopt;
+        return entry;
     };
+    // `entries` with each entry's times moved; whether one was.
+    const auto movedEntries = [&](QJsonObject &entries) {
+        bool any = false;
+        const QJsonObject read = entries;
+        for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+            if (auto entry = movedEntry(it.value())) {
+                entries.insert(it.key(), *entry);
+                any = true;
+            }
+        return any;
+    };
+    bool changed = false;
     QJsonObject clockObject = clock.toObject();
     for (const QString &part : {itemsKey, removedKey}) {
         QJsonObject entries = clockObject.value(part).toObject();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            QJsonValue value = it.value();
-            clampEntry(value);
-            it.value() = value;
-        }
-        if (clockObject.contains(part))
+        if (movedEntries(entries)) {
             clockObject.insert(part, entries);
-    }
-    QJsonObject fields = clockObject.value(fieldsKey).toObject();
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        QJsonObject members = it.value().toObject();
-        for (auto member = members.begin(); member != members.end(); ++member) {
-            QJsonValue value = member.value();
-            clampEntry(value);
-            member.value() = value;
+            changed = true;
         }
-        it.value() = members;
     }
-    if (clockObject.contains(fieldsKey))
-        clockObject.insert(fieldsKey, fields);
+    const QJsonObject fields = clockObject.value(fieldsKey).toObject();
+    QJsonObject movedFields = fields;
+    bool fieldsChanged = false;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        QJsonObject members = it.value().toObject();
+        if (movedEntries(members)) {
+            movedFields.insert(it.key(), members);
+            fieldsChanged = true;
+        }
+    }
+    if (fieldsChanged) {
+        clockObject.insert(fieldsKey, movedFields);
+        changed = true;
+    }
     if (clamped)
         *clamped = changed;
     if (!changed)

@@ -1015,9 +1015,13 @@ QList<LocalAppDatabase::LivePayload> LocalAppDatabase::livePayloadsByType(const 
         QByteArray updatedAt, entityId, payload;
     };
     std::vector<Row> rows;
-    while (fetch(query))
+    qsizetype largest = 0;
+    while (fetch(query)) {
         rows.push_back({query.value(0).toByteArray(), query.value(1).toByteArray(), query.value(2).toByteArray()});
+        largest = std::max(largest, rows.back().payload.size());
+    }
     query.finish();
+    letGoOfLarge(query, largest);
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.updatedAt != b.updatedAt)
             return a.updatedAt > b.updatedAt;

@@ -391,7 +391,6 @@ private:
         QString versionKey{};      // the refused version as it came: its type, id, stamp and content
         bool beyondBounds = false; // refused for good: remembered, and passed over when it comes again
         QList<SyncConflict> conflicts{};
-        std::optional<SyncMerge::Merged> merged{};
         Timestamp time{}; // the time a merged version is written at
         QString text{};   // the payload written
         qsizetype droppedTombstones = 0;

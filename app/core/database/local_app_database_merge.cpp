@@ -241,8 +241,7 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
     // to write nor push (stamped again here, it would go back to the device
     // whose clock runs ahead, which holds it as newer, and come back again).
     if (clamped && local && local->deleted == remote.deleted &&
-        canonicalJson(SyncMerge::withoutClock(local->payload)) ==
-            canonicalJson(SyncMerge::withoutClock(remote.payload)))
+        sameCanonicalJson(local->payload, remote.payload, SyncMerge::clockKey))
         return plan;
 
     const auto writeRemote = [&] {
@@ -275,9 +274,7 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
         return ahead;
     };
     if (!remoteNewer && local->deleted == remote.deleted &&
-        canonicalJson(SyncMerge::withoutClock(local->payload)) ==
-            canonicalJson(SyncMerge::withoutClock(remote.payload)) &&
-        fromFuture(*local))
+        sameCanonicalJson(local->payload, remote.payload, SyncMerge::clockKey) && fromFuture(*local))
         return writeRemote();
     if (!rule) {
         if (!remoteNewer)
@@ -304,26 +301,26 @@ LocalAppDatabase::RemoteMerge LocalAppDatabase::planRemoteMerge(const SyncEntity
         return writeRemote();
     }
     // (Compared only where a merge follows: neither side is a deletion here.)
-    if (canonicalJson(SyncMerge::withoutClock(local->payload)) ==
-        canonicalJson(SyncMerge::withoutClock(remote.payload)))
+    if (sameCanonicalJson(local->payload, remote.payload, SyncMerge::clockKey))
         return remoteNewer ? writeRemote() : keepLocal();
     auto merged = SyncMerge::merge(*rule, *local, remote);
     if (!merged)
         return remoteNewer ? writeRemote() : keepLocal();
     plan.conflicts.append(merged->conflicts);
-    if (!clamped && canonicalJson(merged->payload(remote.updatedAt, remote.deviceId)) == canonicalJson(remote.payload))
+    if (!clamped && sameCanonicalJson(merged->payload(remote.updatedAt, remote.deviceId), remote.payload))
         return writeRemote();
-    if (!remoteNewer &&
-        canonicalJson(merged->payload(local->updatedAt, local->deviceId)) == canonicalJson(local->payload))
+    if (!remoteNewer && sameCanonicalJson(merged->payload(local->updatedAt, local->deviceId), local->payload))
         return keepLocal();
     // A version neither device has yet: this device's, to be pushed.
     plan.outcome = RemoteMerge::Outcome::writeMerged;
     plan.time = clientTimestampAfter(std::max(current, remote.updatedAt.toUtc().addMilliseconds(1)));
     // (Times from the future the row held stay here: pushed, they would be
     // brought back on every other device.)
-    plan.text = canonicalJson(SyncMerge::withTimesNotAfter(merged->payload(plan.time, self, &plan.droppedTombstones),
-                                                           limit, current, nullptr));
-    plan.merged = std::move(merged);
+    QJsonObject payload = merged->payload(plan.time, self, &plan.droppedTombstones);
+    // The merge's items are let go before the text is written: a long list
+    // (a large workspace's customers) is not held a third time meanwhile.
+    merged.reset();
+    plan.text = canonicalJson(SyncMerge::withTimesNotAfter(payload, limit, current, nullptr));
     return plan;
 }
 
@@ -574,8 +571,7 @@ void LocalAppDatabase::captureOverBase(const QString &entityType, const QString 
         const QJsonObject result = merged ? merged->payload(planned, self) : edit.payload;
         // What the row holds already (the edit, once its times were brought
         // back, changes nothing): nothing is stamped again nor pushed.
-        const bool unchanged =
-            canonicalJson(SyncMerge::withoutClock(result)) == canonicalJson(SyncMerge::withoutClock(current->payload));
+        const bool unchanged = sameCanonicalJson(result, current->payload, SyncMerge::clockKey);
         const QString text = canonicalJson(result);
         bool moved = false;
         transaction([&] {

@@ -3,6 +3,7 @@
 #include "core/build_settings.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/large_work.h"
 #include "core/signal_wait.h"
 
 #include <QCoroFuture>
@@ -163,13 +164,14 @@ QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
 {
     if (body.size() < parseBesideBytes)
         co_return parseJson(status, body);
-    QFuture<std::optional<QJsonValue>> parsing = QtConcurrent::run([status, body]() -> std::optional<QJsonValue> {
-        try {
-            return parseJson(status, body);
-        } catch (const CloudException &) {
-            return std::nullopt;
-        }
-    });
+    QFuture<std::optional<QJsonValue>> parsing =
+        QtConcurrent::run(largeWorkPool(), [status, body]() -> std::optional<QJsonValue> {
+            try {
+                return parseJson(status, body);
+            } catch (const CloudException &) {
+                return std::nullopt;
+            }
+        });
     const std::optional<QJsonValue> value = co_await parsing;
     if (!value)
         throw invalidAnswer(status);
@@ -917,7 +919,7 @@ QCoro::Task<QJsonArray> CloudClient::upsert(QString table, QJsonArray rows, QStr
     // customer list) takes tens of milliseconds to write, which would stop the
     // window. (The rows are shared, not copied, and only read there.)
     const LifetimeScope::Token lifetime = m_scope.token();
-    QByteArray body = co_await QtConcurrent::run([rows = std::move(rows)] { return compact(rows); });
+    QByteArray body = co_await QtConcurrent::run(largeWorkPool(), [rows = std::move(rows)] { return compact(rows); });
     if (lifetime.ended())
         throw disposedError(); // the client went meanwhile: nothing of it may be touched
     const Response response = co_await sendOk("POST", QStringLiteral("/rest/v1/") + table, query, std::move(body),

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/image_content.h"
 #include "core/json_text.h"
+#include "core/large_work.h"
 #include "core/sync/sync_cloud.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
@@ -418,7 +419,7 @@ QCoro::Task<int> LegacyDataBridge::apply(SyncCloud *service, LocalAppDatabase &d
         QList<SyncEntity> naming;
     };
     using Outcome = std::variant<Read, std::exception_ptr>;
-    Outcome read = co_await QtConcurrent::run([open = database.opener(), only] {
+    Outcome read = co_await QtConcurrent::run(largeWorkPool(), [open = database.opener(), only] {
         Outcome out;
         try {
             const auto worker = open();

@@ -8,6 +8,7 @@
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
+#include "core/large_work.h"
 #include "core/signal_wait.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/sync/sync_account_state.h"
@@ -41,7 +42,7 @@ QString trimmedText(const std::optional<QString> &text)
     return text ? text->trimmed() : QString();
 }
 
-// Runs `work` on a worker thread with a connection of its own to the
+// Runs `work` on the large-work thread with a connection of its own to the
 // database (opened and closed there): the window's thread goes on meanwhile,
 // and its writes wait at most for one short transaction of the worker's.
 template<typename Result>
@@ -52,7 +53,7 @@ QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> 
     // (Watched from this frame: a cycle dropped while the worker runs is not
     // resumed when it ends.)
     QFutureWatcher<Outcome> watcher;
-    watcher.setFuture(QtConcurrent::run([open = std::move(open), work = std::move(work)] {
+    watcher.setFuture(QtConcurrent::run(largeWorkPool(), [open = std::move(open), work = std::move(work)] {
         Outcome out;
         try {
             auto database = open();

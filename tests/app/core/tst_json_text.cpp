@@ -146,6 +146,18 @@ private Q_SLOTS:
         QTest::newRow("text differs deep")
             << QByteArray(R"({"a":[{"t":"عميل 1"}]})") << QByteArray(R"({"a":[{"t":"عميل 2"}]})") << false;
         QTest::newRow("object and list") << QByteArray(R"({"a":{}})") << QByteArray(R"({"a":[]})") << false;
+        // Texts of the record itself are compared where they lie.
+        QTest::newRow("same text") << QByteArray(R"({"t":"عميل 1","u":"a"})") << QByteArray(R"({"u":"a","t":"عميل 1"})")
+                                   << true;
+        QTest::newRow("texts differ") << QByteArray(R"({"t":"abc"})") << QByteArray(R"({"t":"abd"})") << false;
+        QTest::newRow("Latin and Arabic text") << QByteArray(R"({"t":"abc"})") << QByteArray(R"({"t":"عbc"})") << false;
+        QTest::newRow("text longer") << QByteArray(R"({"t":"عميل"})") << QByteArray(R"({"t":"عميل "})") << false;
+        QTest::newRow("empty text and null") << QByteArray(R"({"t":""})") << QByteArray(R"({"t":null})") << false;
+        QTest::newRow("text and number") << QByteArray(R"({"t":"1"})") << QByteArray(R"({"t":1})") << false;
+        // (A list held as one text, as a large workspace's customers are.)
+        const QByteArray list = QByteArray("{\"value\":\"") + QByteArray("[{\\\"id\\\":\\\"1\\\"}],").repeated(20000);
+        QTest::newRow("long text differs at its end") << list + "x\"}" << list + "y\"}" << false;
+        QTest::newRow("long text") << list + "x\"}" << list + "x\"}" << true;
     }
     void comparesAsTheCanonicalTextsWould()
     {
@@ -156,6 +168,12 @@ private Q_SLOTS:
         QCOMPARE(canonicalJson(x) == canonicalJson(y), same);
         QCOMPARE(sameCanonicalJson(x, y), same);
         QCOMPARE(sameCanonicalJson(y, x), same);
+        // The same members made here rather than read: stored another way.
+        QJsonObject made;
+        for (auto it = x.constBegin(); it != x.constEnd(); ++it)
+            made.insert(it.key(), it.value().isString() ? QJsonValue(QString(it.value().toString())) : it.value());
+        QCOMPARE(sameCanonicalJson(made, y), same);
+        QCOMPARE(sameCanonicalJson(x, made), true);
     }
     // A member left out on either side, as a record's clock is.
     void comparesLeavingOutAMember()
