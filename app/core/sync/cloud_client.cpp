@@ -160,6 +160,10 @@ QJsonValue parseJson(int status, const QByteArray &body)
 // (A smaller one takes less than a millisecond where it arrives.)
 constexpr qsizetype parseBesideBytes = 64 * 1024;
 
+// How long a realtime connection whose heartbeat went unanswered is given to
+// show what already came, before it is taken for dead.
+constexpr int silenceGraceMs = 250;
+
 QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
 {
     if (body.size() < parseBesideBytes)
@@ -1115,6 +1119,7 @@ void CloudClient::onRealtimeConnected()
     m_reconnectAttempt = 0;
     m_pendingHeartbeat.clear();
     m_heardSinceHeartbeat = false;
+    m_silenceJudged = 0;
     m_heartbeat->start(m_options.heartbeatMs);
     for (CloudRealtimeChannel *channel : std::as_const(m_channels))
         if (channel->m_wanted)
@@ -1203,9 +1208,22 @@ void CloudClient::sendHeartbeat()
     if (!m_socketOpen)
         return;
     if (!m_pendingHeartbeat.isEmpty() && !m_heardSinceHeartbeat) {
-        // The last heartbeat went unanswered and nothing else came: the connection is dead.
-        m_pendingHeartbeat.clear();
-        m_socket->abort();
+        // The last heartbeat went unanswered and nothing else came. When this
+        // program was held up itself (the beat comes late), the reply may be
+        // waiting behind the beat, unread: what came is read first, and only a
+        // connection still silent then is dead.
+        if (m_silenceJudged != 0)
+            return;
+        m_silenceJudged = ++m_silenceRound;
+        QTimer::singleShot(std::min(m_options.heartbeatMs, silenceGraceMs), this, [this, round = m_silenceRound] {
+            if (m_silenceJudged != round)
+                return;
+            m_silenceJudged = 0;
+            if (!m_socketOpen || !m_socket || m_heardSinceHeartbeat)
+                return;
+            m_pendingHeartbeat.clear();
+            m_socket->abort();
+        });
         return;
     }
     // A reply may wait behind a burst of changes; any frame heard shows the peer is there.

@@ -352,8 +352,12 @@ private:
     int m_reconnectAttempt = 0;
     QString m_pendingHeartbeat;
     bool m_heardSinceHeartbeat = false; // a frame came in since the last heartbeat was sent
-    QStringList m_realtimeFrames;       // frames not yet taken, in order
-    bool m_parsingFrame = false;        // a long frame is parsed on a worker
+    // A heartbeat found unanswered, judged once what came has been read
+    // (0: none waits); each connection and each judgement takes a new number.
+    quint64 m_silenceJudged = 0;
+    quint64 m_silenceRound = 0;
+    QStringList m_realtimeFrames; // frames not yet taken, in order
+    bool m_parsingFrame = false;  // a long frame is parsed on a worker
     qint64 m_ref = 0;
     QList<CloudRealtimeChannel *> m_channels;
     // Last: a request of a client that goes ends first. `dispose()` ends it

@@ -703,6 +703,66 @@ private Q_SLOTS:
         client.dispose();
     }
 
+    void aLateBeatReadsWhatCameBeforeJudging()
+    {
+        // The program was held up past a beat: the heartbeat's reply waits
+        // unread behind the next beat. The connection is judged once what came
+        // has been read; a server that is silent is still found dead.
+        QWebSocketServer server(QStringLiteral("late"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        int heartbeats = 0;
+        bool answering = true;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            ++connections;
+            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString event = message["event"].toString();
+                if (event == QLatin1String("heartbeat")) {
+                    ++heartbeats;
+                    if (!answering)
+                        return;
+                } else if (event != QLatin1String("phx_join")) {
+                    return;
+                }
+                const QJsonObject answer{{"topic", message["topic"]},
+                                         {"event", "phx_reply"},
+                                         {"payload", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}},
+                                         {"ref", message["ref"]},
+                                         {"join_ref", message["join_ref"]}};
+                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+            });
+        });
+        const auto beats = std::make_shared<test::ManualTime>();
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {50};
+        options.heartbeatMs = 1000;
+        options.heartbeatTimers = beats;
+        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
+                           options);
+        CloudRealtimeChannel *channel = client.channel(QStringLiteral("late"));
+        channel->subscribe();
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        // Two beats with no event taken between them.
+        beats->advance(options.heartbeatMs);
+        beats->advance(options.heartbeatMs);
+        QTRY_COMPARE(heartbeats, 1);
+        QTest::qWait(600);
+        QCOMPARE(connections, 1);
+        QCOMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+
+        answering = false;
+        beats->advance(options.heartbeatMs);
+        QTRY_COMPARE(heartbeats, 2);
+        beats->advance(options.heartbeatMs);
+        QTRY_COMPARE(connections, 2);
+        QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
+        client.dispose();
+    }
+
     void realtimeAnnouncesChangesAndReconnects()
     {
         test::CloudFixture fx;
