@@ -13,8 +13,67 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <functional>
+#include <optional>
+
 using namespace corvane;
 using corvane::test::run;
+
+namespace {
+
+// A realtime server on loopback that counts its connections and heartbeats
+// and answers every join; a heartbeat draws what `onHeartbeat` gives (none:
+// silence).
+struct BeatingServer
+{
+    QWebSocketServer server{QStringLiteral("beats"), QWebSocketServer::NonSecureMode};
+    int connections = 0;
+    int heartbeats = 0;
+    std::function<std::optional<QJsonObject>(const QJsonObject &)> onHeartbeat;
+
+    bool listen()
+    {
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+            QWebSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            ++connections;
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString &text) {
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                const QString event = message["event"].toString();
+                std::optional<QJsonObject> answer;
+                if (event == QLatin1String("phx_join")) {
+                    answer = reply(message);
+                } else if (event == QLatin1String("heartbeat")) {
+                    ++heartbeats;
+                    answer = onHeartbeat(message);
+                }
+                if (answer)
+                    socket->sendTextMessage(QString::fromUtf8(QJsonDocument(*answer).toJson(QJsonDocument::Compact)));
+            });
+        });
+        return server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    // A client's options whose heartbeats are ticked by hand, with `beats`.
+    static CloudClient::Options beatenByHand(int heartbeatMs, std::shared_ptr<test::ManualTime> beats)
+    {
+        CloudClient::Options options;
+        options.reconnectDelaysMs = {50};
+        options.heartbeatMs = heartbeatMs;
+        options.heartbeatTimers = std::move(beats);
+        return options;
+    }
+    static QJsonObject reply(const QJsonObject &message)
+    {
+        return {{"topic", message["topic"]},
+                {"event", "phx_reply"},
+                {"payload", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}},
+                {"ref", message["ref"]},
+                {"join_ref", message["join_ref"]}};
+    }
+};
+
+} // namespace
 
 class CloudClientTest : public QObject
 {
@@ -642,44 +701,20 @@ private Q_SLOTS:
         // the connection is alive; once it falls silent it is dropped and opened again.
         // The heartbeats are ticked by hand, each once the frame it drew has been
         // taken, so that a slow machine's stalls cannot stand in for a silent peer.
-        QWebSocketServer server(QStringLiteral("busy"), QWebSocketServer::NonSecureMode);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        int connections = 0;
-        int heartbeats = 0;
+        BeatingServer server;
         bool talking = true;
-        connect(&server, &QWebSocketServer::newConnection, this, [&] {
-            QWebSocket *socket = server.nextPendingConnection();
-            socket->setParent(&server);
-            ++connections;
-            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
-                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                const QString event = message["event"].toString();
-                QJsonObject answer{{"topic", message["topic"]}, {"ref", message["ref"]}};
-                if (event == QLatin1String("phx_join")) {
-                    answer.insert("event", "phx_reply");
-                    answer.insert("payload", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}});
-                    answer.insert("join_ref", message["join_ref"]);
-                } else if (event == QLatin1String("heartbeat")) {
-                    ++heartbeats;
-                    if (!talking)
-                        return;
-                    // Something else than the heartbeat's reply: a change on the client's channel.
-                    answer = {{"topic", "realtime:busy"},
-                              {"event", "postgres_changes"},
-                              {"payload", QJsonObject{{"data", QJsonObject{{"type", "UPDATE"}}}}}};
-                } else {
-                    return;
-                }
-                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-            });
-        });
+        // Something else than the heartbeat's reply: a change on the client's channel.
+        server.onHeartbeat = [&](const QJsonObject &) -> std::optional<QJsonObject> {
+            if (!talking)
+                return std::nullopt;
+            return QJsonObject{{"topic", "realtime:busy"},
+                               {"event", "postgres_changes"},
+                               {"payload", QJsonObject{{"data", QJsonObject{{"type", "UPDATE"}}}}}};
+        };
+        QVERIFY(server.listen());
         const auto beats = std::make_shared<test::ManualTime>();
-        CloudClient::Options options;
-        options.reconnectDelaysMs = {50};
-        options.heartbeatMs = 50;
-        options.heartbeatTimers = beats;
-        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
-                           options);
+        const CloudClient::Options options = BeatingServer::beatenByHand(50, beats);
+        CloudClient client(server.url(), QStringLiteral("key"), options);
         CloudRealtimeChannel *channel = client.channel(QStringLiteral("busy"));
         QSignalSpy changes(channel, &CloudRealtimeChannel::postgresChange);
         channel->subscribe();
@@ -688,17 +723,17 @@ private Q_SLOTS:
             beats->advance(options.heartbeatMs);
             QTRY_COMPARE(changes.count(), beat);
         }
-        QCOMPARE(heartbeats, 6);
-        QCOMPARE(connections, 1);
+        QCOMPARE(server.heartbeats, 6);
+        QCOMPARE(server.connections, 1);
         QCOMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
 
         talking = false;
         beats->advance(options.heartbeatMs);
-        QTRY_COMPARE(heartbeats, 7);
-        QCOMPARE(connections, 1);
+        QTRY_COMPARE(server.heartbeats, 7);
+        QCOMPARE(server.connections, 1);
         // The next beat finds the last one unanswered and nothing heard since.
         beats->advance(options.heartbeatMs);
-        QTRY_COMPARE(connections, 2);
+        QTRY_COMPARE(server.connections, 2);
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
         client.dispose();
     }
@@ -708,40 +743,17 @@ private Q_SLOTS:
         // The program was held up past a beat: the heartbeat's reply waits
         // unread behind the next beat. The connection is judged once what came
         // has been read; a server that is silent is still found dead.
-        QWebSocketServer server(QStringLiteral("late"), QWebSocketServer::NonSecureMode);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        int connections = 0;
-        int heartbeats = 0;
+        BeatingServer server;
         bool answering = true;
-        connect(&server, &QWebSocketServer::newConnection, this, [&] {
-            QWebSocket *socket = server.nextPendingConnection();
-            socket->setParent(&server);
-            ++connections;
-            connect(socket, &QWebSocket::textMessageReceived, socket, [&, socket](const QString &text) {
-                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                const QString event = message["event"].toString();
-                if (event == QLatin1String("heartbeat")) {
-                    ++heartbeats;
-                    if (!answering)
-                        return;
-                } else if (event != QLatin1String("phx_join")) {
-                    return;
-                }
-                const QJsonObject answer{{"topic", message["topic"]},
-                                         {"event", "phx_reply"},
-                                         {"payload", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}},
-                                         {"ref", message["ref"]},
-                                         {"join_ref", message["join_ref"]}};
-                socket->sendTextMessage(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-            });
-        });
+        server.onHeartbeat = [&](const QJsonObject &message) -> std::optional<QJsonObject> {
+            if (!answering)
+                return std::nullopt;
+            return BeatingServer::reply(message);
+        };
+        QVERIFY(server.listen());
         const auto beats = std::make_shared<test::ManualTime>();
-        CloudClient::Options options;
-        options.reconnectDelaysMs = {50};
-        options.heartbeatMs = 1000;
-        options.heartbeatTimers = beats;
-        CloudClient client(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("key"),
-                           options);
+        const CloudClient::Options options = BeatingServer::beatenByHand(1000, beats);
+        CloudClient client(server.url(), QStringLiteral("key"), options);
         CloudRealtimeChannel *channel = client.channel(QStringLiteral("late"));
         channel->subscribe();
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
@@ -749,16 +761,16 @@ private Q_SLOTS:
         // Two beats with no event taken between them.
         beats->advance(options.heartbeatMs);
         beats->advance(options.heartbeatMs);
-        QTRY_COMPARE(heartbeats, 1);
+        QTRY_COMPARE(server.heartbeats, 1);
         QTest::qWait(600);
-        QCOMPARE(connections, 1);
+        QCOMPARE(server.connections, 1);
         QCOMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
 
         answering = false;
         beats->advance(options.heartbeatMs);
-        QTRY_COMPARE(heartbeats, 2);
+        QTRY_COMPARE(server.heartbeats, 2);
         beats->advance(options.heartbeatMs);
-        QTRY_COMPARE(connections, 2);
+        QTRY_COMPARE(server.connections, 2);
         QTRY_COMPARE(channel->state(), CloudRealtimeChannel::State::Joined);
         client.dispose();
     }
