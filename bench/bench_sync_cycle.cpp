@@ -285,12 +285,9 @@ BENCHMARK(BM_SyncCycle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The count of what waits to be pushed, with 100,000 rows waiting, after
-// another connection of the file (a worker's capture or merge) wrote one.
-void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
+// A database in `dir` with `rows` sales captured here, all waiting to be pushed.
+std::shared_ptr<LocalAppDatabase> waitingSales(const QTemporaryDir &dir, int rows)
 {
-    const int rows = int(state.range(0));
-    QTemporaryDir dir;
     auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
     db->setNamespace(QStringLiteral("ws-bench"));
     QList<LocalAppDatabase::Capture> captures;
@@ -299,6 +296,16 @@ void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
                          QStringLiteral("sale-%1").arg(i),
                          {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}}});
     db->captureEntities(captures);
+    return db;
+}
+
+// The count of what waits to be pushed, with 100,000 rows waiting, after
+// another connection of the file (a worker's capture or merge) wrote one.
+void BM_PendingCountAfterAnotherConnectionWrote(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    const auto db = waitingSales(dir, rows);
     const auto other = db->opener()();
     const int waiting = db->pendingCount();
     int round = 0;
@@ -321,14 +328,7 @@ void BM_PendingCountAfterANewLastSync(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     QTemporaryDir dir;
-    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
-    db->setNamespace(QStringLiteral("ws-bench"));
-    QList<LocalAppDatabase::Capture> captures;
-    for (int i = 0; i < rows; ++i)
-        captures.append({QStringLiteral("voucher_sale"),
-                         QStringLiteral("sale-%1").arg(i),
-                         {{QStringLiteral("n"), i}, {QStringLiteral("profile"), QStringLiteral("1GB-30d")}}});
-    db->captureEntities(captures);
+    const auto db = waitingSales(dir, rows);
     const int waiting = db->pendingCount();
     const Timestamp start = Timestamp::nowUtc().addSeconds(-3600);
     int round = 0;
