@@ -52,29 +52,44 @@ SingleInstance::SingleInstance(QString dataDir, QString socketFolder, QObject *p
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+#if defined(Q_OS_UNIX)
+// A folder (not a link to one) of this user's that no one else may enter;
+// one of the program's own is made so.
+bool isPrivateFolder(const QByteArray &path, bool ours)
+{
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ours && ::chmod(path.constData(), 0700) == 0;
+}
+#endif
+
+// This user's private folder on a short fixed path, the same whatever the
+// environment (made when missing); empty when it cannot be had.
+QString fixedPrivateFolder()
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray own = "/tmp/corvane-" + QByteArray::number(::geteuid());
+    ::mkdir(own.constData(), 0700);
+    if (isPrivateFolder(own, true))
+        return QFile::decodeName(own);
+    qCWarning(lcInstance) << "no folder of this user's alone at" << own;
+#endif
+    return {};
+}
+} // namespace
+
 QString SingleInstance::defaultSocketFolder()
 {
 #if defined(Q_OS_UNIX)
-    const uid_t uid = ::geteuid();
-    // A folder (not a link to one) of this user's that no one else may enter.
-    const auto isPrivate = [uid](const QByteArray &path, bool ours) {
-        struct stat info = {};
-        if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
-            return false;
-        if ((info.st_mode & 077) == 0)
-            return true;
-        return ours && ::chmod(path.constData(), 0700) == 0;
-    };
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && runtime.size() <= kMaxSocketFolderBytes && isPrivate(runtime, false))
+    if (runtime.startsWith('/') && runtime.size() <= kMaxSocketFolderBytes && isPrivateFolder(runtime, false))
         return QFile::decodeName(runtime);
     // A short fixed name, whatever the temporary folder is.
-    const QByteArray own = "/tmp/corvane-" + QByteArray::number(uid);
-    ::mkdir(own.constData(), 0700);
-    if (isPrivate(own, true))
-        return QFile::decodeName(own);
-    qCWarning(lcInstance) << "no folder of this user's alone for the socket:" << own;
-    return {};
+    return fixedPrivateFolder();
 #else
     return QDir::tempPath();
 #endif
@@ -97,32 +112,41 @@ QString SingleInstance::socketPath(const QString &socketFolder, const QString &d
 SingleInstance::Role SingleInstance::claim(int waitMs)
 {
     QDir().mkpath(m_dataDir);
-    if (m_socketFolder.isEmpty())
+    const bool folderGiven = !m_socketFolder.isEmpty();
+    if (!folderGiven)
         m_socketFolder = defaultSocketFolder();
     m_socketPath = m_socketFolder.isEmpty() ? QString() : socketPath(m_socketFolder, m_dataDir);
 
     switch (take(m_lock, waitMs)) {
     case Taken::taken: return holdWith(m_lock);
     case Taken::answered: return Role::second;
+    case Taken::heldSilent: return Role::cannotRun;
     case Taken::cannotLock: break;
     }
-    // The folder may not be written: the lock goes beside the socket, in a
-    // folder this user can always write.
+    // The folder may not be written: the lock goes in a private folder this
+    // user can always write, the same whatever the environment when it can
+    // be had (a start from another environment reads there where the
+    // program listens), else beside the socket.
     qCWarning(lcInstance) << "the data folder cannot be locked:" << m_dataDir;
     if (m_socketPath.isEmpty()) {
         m_error = QStringLiteral("لا يمكن الكتابة في مجلد البيانات، ولا يوجد مجلد خاص بهذا المستخدم "
                                  "يُحفظ فيه قفل البرنامج بدلاً منه.");
         return Role::cannotRun;
     }
-    m_fallbackLock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+    QString lockFolder = folderGiven ? m_socketFolder : fixedPrivateFolder();
+    if (lockFolder.isEmpty())
+        lockFolder = m_socketFolder;
+    m_fallbackLock = std::make_unique<QLockFile>(
+        QDir(lockFolder).filePath(QFileInfo(m_socketPath).fileName() + QStringLiteral(".lock")));
     m_fallbackLock->setStaleLockTime(0);
     switch (take(*m_fallbackLock, waitMs)) {
     case Taken::taken: return holdWith(*m_fallbackLock);
     case Taken::answered: return Role::second;
+    case Taken::heldSilent: return Role::cannotRun;
     case Taken::cannotLock: break;
     }
     m_error = QStringLiteral("لا يمكن الكتابة في مجلد البيانات ولا في المجلد الخاص بقناة البرنامج %1.")
-                  .arg(isolated(QDir::toNativeSeparators(m_socketFolder)));
+                  .arg(isolated(QDir::toNativeSeparators(lockFolder)));
     return Role::cannotRun;
 }
 
@@ -137,15 +161,31 @@ SingleInstance::Taken SingleInstance::take(QLockFile &lock, int waitMs)
         if (lock.error() != QLockFile::LockFailedError)
             return Taken::cannotLock;
         const platform::LockHolder holder = platform::inspectLock(path);
-        if (askRunning(waitMs))
+        // A program that holds the lock open is never taken over, whatever
+        // it names: the lock is no copy. A lock is written whole before it
+        // is first read whole, so one that names no holder yet is not asked.
+        const bool held = holder.readable && platform::lockIsHeld(path);
+        // The holder says where it listens: its environment may put its
+        // socket elsewhere than this start's. A lock copied from another
+        // folder's program names that folder's socket, which is not asked.
+        const bool named = !holder.socketPath.isEmpty() && holder.socketPath != m_socketPath &&
+                           (held || QFileInfo(holder.socketPath).fileName() == QFileInfo(m_socketPath).fileName());
+        if ((named && askRunning(holder.socketPath, waitMs)) || askRunning(m_socketPath, waitMs))
             return Taken::answered;
         // No one answers. A holder listens the moment it has its lock, so a
         // lock older than the wait, or silent for all of it, has no holder
         // here: it names no one, or a process that is not a program on this
         // folder (a copied folder), or another computer.
-        if (holder.ageMs < waitMs && !silent.hasExpired()) {
+        if ((held || holder.ageMs < waitMs) && !silent.hasExpired()) {
             QThread::msleep(kAskAgainMs);
             continue;
+        }
+        if (held) {
+            qCWarning(lcInstance).noquote() << "the program holding" << path << "does not answer";
+            m_error = QStringLiteral("يعمل Corvane على مجلد البيانات هذا (العملية %1) ولا يجيب، فلا يُشغَّل "
+                                     "برنامج ثانٍ عليه. أغلق البرنامج الآخر ثم شغّل البرنامج من جديد.")
+                          .arg(holder.pid);
+            return Taken::heldSilent;
         }
         qCInfo(lcInstance).noquote() << "a stale lock no program answers for is taken over:" << path;
         if (platform::removeStaleLock(path, holder))
@@ -159,7 +199,10 @@ SingleInstance::Taken SingleInstance::take(QLockFile &lock, int waitMs)
 SingleInstance::Role SingleInstance::holdWith(QLockFile &lock)
 {
     switch (listen()) {
-    case Listening::listening: return Role::first;
+    case Listening::listening:
+        if (!platform::noteLockSocket(lock.fileName(), m_socketPath))
+            qCWarning(lcInstance) << "starts in another environment may not find this one:" << lock.fileName();
+        return Role::first;
     case Listening::answered: lock.unlock(); return Role::second;
     case Listening::failed: break;
     }
@@ -168,12 +211,12 @@ SingleInstance::Role SingleInstance::holdWith(QLockFile &lock)
     return Role::cannotRun;
 }
 
-bool SingleInstance::askRunning(int waitMs)
+bool SingleInstance::askRunning(const QString &socketPath, int waitMs)
 {
-    if (m_socketPath.isEmpty())
+    if (socketPath.isEmpty())
         return false;
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(qMin(waitMs, 500)))
         return false;
     socket.write(kRaise);
@@ -201,7 +244,7 @@ SingleInstance::Listening SingleInstance::listen()
     m_server->setSocketOptions(QLocalServer::NoOptions);
     if (!m_server->listen(m_socketPath)) {
         if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-            if (askRunning(500))
+            if (askRunning(m_socketPath, 500))
                 return Listening::answered;
             // Left by a program that was killed: no one listens on it.
             QLocalServer::removeServer(m_socketPath);

@@ -19,12 +19,15 @@ namespace corvane::host {
 // folder and listens on the folder's socket; a later start on the same folder
 // asks the running one to bring its window to the front and ends.
 //
-// A guard never locks the operator out: a lock whose holder does not answer
-// on the folder's socket (gone, a folder copied from a running program, a lock
-// file left empty or damaged, another computer's) is stale and taken over.
-// Where the folder cannot be locked (it may not be written), the socket's own
-// private folder holds the lock. The socket lives on a short path in a folder
-// of this user's alone, whatever the temporary folder is.
+// The holder writes in its lock where it listens, so a later start finds it
+// whatever its own environment (another runtime folder, or none). A lock a
+// living program holds open is never taken over. A guard never locks the
+// operator out: a lock no program holds and no one answers for (its holder
+// gone, a folder copied from a running program, a lock file left empty or
+// damaged, another computer's) is stale and taken over. Where the folder
+// cannot be locked (it may not be written), a private folder of this user's
+// on a fixed path holds the lock. The socket lives on a short path in a
+// folder of this user's alone, whatever the temporary folder is.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -67,11 +70,11 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
-    enum class Taken { taken, answered, cannotLock };
+    enum class Taken { taken, answered, heldSilent, cannotLock };
     enum class Listening { listening, answered, failed };
     Taken take(QLockFile &lock, int waitMs);
     Role holdWith(QLockFile &lock);
-    bool askRunning(int waitMs);
+    bool askRunning(const QString &socketPath, int waitMs);
     Listening listen();
     void serve(QLocalSocket *socket);
 

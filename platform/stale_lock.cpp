@@ -7,11 +7,21 @@
 #include <QLockFile>
 #include <QSysInfo>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace corvane::platform {
 
 namespace {
-// A lock file holds three short lines; anything longer is not one.
+// A lock file holds a few short lines; anything longer is not one.
 constexpr qint64 kLockBytes = 4096;
+// Starts the line of a lock file that says where its holder listens.
+constexpr char kSocketLine[] = "socket=";
 // The guard of a removal is held for a moment; one left behind by a program
 // that ended meanwhile is stale after this long.
 constexpr int kRemoverStaleMs = 2000;
@@ -55,7 +65,40 @@ LockHolder inspectLock(const QString &path)
     holder.appName = QString::fromUtf8(lines.at(1));
     holder.hostName = QString::fromUtf8(lines.at(2));
     holder.readable = ok && holder.pid > 0;
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(kSocketLine))
+            holder.socketPath = QFile::decodeName(lines.at(i).mid(qsizetype(sizeof(kSocketLine)) - 1));
+    }
     return holder;
+}
+
+bool noteLockSocket(const QString &path, const QString &socketPath)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray line = kSocketLine + QFile::encodeName(socketPath) + '\n';
+    return file.write(line) == line.size() && file.flush();
+}
+
+bool lockIsHeld(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    // A lock file's holder keeps it locked for as long as it runs: a lock
+    // that cannot be shared meanwhile is held. Not blocking: the file may be
+    // anything, a pipe included.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    const bool held =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 bool removeStaleLock(const QString &path, const LockHolder &seen)

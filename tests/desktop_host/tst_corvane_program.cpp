@@ -1,3 +1,4 @@
+#include "desktop_host/single_instance.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -169,6 +170,86 @@ private Q_SLOTS:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    // Starts on one data folder from environments whose runtime folders
+    // differ (a shell opened with su, a scheduled job, a remote session): a
+    // later start still finds the running program and raises its window,
+    // whichever environment came first.
+    void aStartFromAnotherEnvironmentRaisesTheFirstWindow_data()
+    {
+        QTest::addColumn<QString>("firstRuntime"); // "": none; "a", "b": a private runtime folder
+        QTest::addColumn<QString>("secondRuntime");
+        QTest::newRow("first with a runtime folder, second without") << QStringLiteral("a") << QString();
+        QTest::newRow("first without a runtime folder, second with") << QString() << QStringLiteral("a");
+        QTest::newRow("two runtime folders") << QStringLiteral("a") << QStringLiteral("b");
+    }
+    void aStartFromAnotherEnvironmentRaisesTheFirstWindow()
+    {
+        QFETCH(QString, firstRuntime);
+        QFETCH(QString, secondRuntime);
+        QTemporaryDir home;
+        // Runtime folders are short and private, as a session's are.
+        QTemporaryDir runtimes(QStringLiteral("/tmp/corvane-test-XXXXXX"));
+        QVERIFY(runtimes.isValid());
+        const auto environment = [&](const QString &runtime) {
+            QProcessEnvironment env = environmentIn(home.path());
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            if (!runtime.isEmpty()) {
+                const QString folder = runtimes.filePath(runtime);
+                QDir().mkpath(folder);
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+            }
+            return env;
+        };
+
+        QProcess first;
+        QByteArray err;
+        QVERIFY2(startShown(first, environment(firstRuntime), &err), err.constData());
+        const QByteArray second = raiseAgain(environment(secondRuntime));
+        QVERIFY2(second.isEmpty(), second.constData());
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("asked for the window"), 20000);
+        // And again from the first one's own environment: the lock was left alone.
+        const QByteArray third = raiseAgain(environment(firstRuntime));
+        QVERIFY2(third.isEmpty(), third.constData());
+        closeProgram(first);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // A living program that holds the folder is never taken over, even when
+    // a later start cannot reach it (its socket was removed): the later start
+    // says so in a window and runs no second program.
+    void aLivingProgramIsNeverTakenOver()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = environmentIn(home.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess first;
+        QByteArray err;
+        QVERIFY2(startShown(first, env, &err), err.constData());
+        const QString socket = corvane::host::SingleInstance::socketPath(
+            QStringLiteral("/tmp/corvane-%1").arg(::geteuid()), dataFolderIn(home.path()));
+        QVERIFY2(QFile::remove(socket), qPrintable(socket));
+        const QString lock = dataFolderIn(home.path()) + QStringLiteral("/Corvane.lock");
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        startProgram(second, {});
+        QByteArray secondErr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                secondErr += second.readAllStandardError();
+                return secondErr.contains("window") || second.state() == QProcess::NotRunning;
+            },
+            60000));
+        QVERIFY2(secondErr.contains("the cannot-run window is shown"), secondErr.constData());
+        closeProgram(second);
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(QFileInfo::exists(lock));
+        closeProgram(first);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
     // A program killed while it held its data folder does not keep the next
     // start from opening its window there.
     void aKilledProgramDoesNotBlockTheNextStart()
@@ -286,10 +367,20 @@ private Q_SLOTS:
 
     // A data folder the operator may not write holds no lock: the folder's
     // socket still makes a second start raise the first program's window
-    // instead of running a second program on the folder.
+    // instead of running a second program on the folder, from the first
+    // one's environment or from one with a runtime folder of its own.
+    void aFolderThatCannotBeWrittenKeepsTheGuard_data()
+    {
+        QTest::addColumn<bool>("secondHasRuntime");
+        QTest::newRow("same environment") << false;
+        QTest::newRow("second start with a runtime folder") << true;
+    }
     void aFolderThatCannotBeWrittenKeepsTheGuard()
     {
+        QFETCH(bool, secondHasRuntime);
         QTemporaryDir home;
+        QTemporaryDir runtime(QStringLiteral("/tmp/corvane-test-XXXXXX"));
+        QVERIFY(runtime.isValid());
         const QString data = dataFolderIn(home.path());
         // What the app writes has folders of its own, made beforehand: only
         // the data folder itself may not be written.
@@ -341,6 +432,7 @@ private Q_SLOTS:
             asOperator = asNobody + QStringList{program};
             for (const QString &folder : writable)
                 QCOMPARE(::chown(QFile::encodeName(home.filePath(folder)).constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
         } else {
             QVERIFY(QFile::setPermissions(data, readOnly));
         }
@@ -351,7 +443,10 @@ private Q_SLOTS:
         QByteArray err;
         QVERIFY2(startShown(first, env, &err, asOperator), err.constData());
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/Corvane.lock")));
-        const QByteArray second = raiseAgain(env, asOperator);
+        QProcessEnvironment secondEnv = env;
+        if (secondHasRuntime)
+            secondEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QByteArray second = raiseAgain(secondEnv, asOperator);
         QVERIFY2(second.isEmpty(), second.constData());
         QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("asked for the window"), 20000);
         closeProgram(first);

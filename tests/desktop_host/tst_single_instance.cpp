@@ -49,6 +49,14 @@ private:
     QByteArray m_old;
 };
 
+// A folder of the test's own on a short path, whatever the temporary folder
+// is: a socket's path holds at most 107 bytes.
+std::unique_ptr<QTemporaryDir> shortFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/corvane-test-XXXXXX"));
+    return folder->isValid() ? std::move(folder) : nullptr;
+}
+
 bool isPrivateFolder(const QString &path)
 {
     struct stat info = {};
@@ -79,13 +87,15 @@ private Q_SLOTS:
         QFETCH(QString, runtime);
         QFETCH(bool, usesRuntime);
         QTemporaryDir dir;
+        const auto shortDir = shortFolder();
+        QVERIFY(shortDir);
         const QString longTemp = dir.path() + QLatin1Char('/') + QString(100, QLatin1Char('t'));
         QVERIFY(QDir().mkpath(longTemp));
         QString runtimeFolder;
         if (runtime == QLatin1String("long")) {
             runtimeFolder = longTemp;
         } else if (!runtime.isEmpty()) {
-            runtimeFolder = dir.filePath(QStringLiteral("run"));
+            runtimeFolder = shortDir->filePath(QStringLiteral("run"));
             QVERIFY(QDir().mkpath(runtimeFolder));
             QCOMPARE(
                 ::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == QLatin1String("shared") ? 0755 : 0700),
@@ -125,11 +135,11 @@ private Q_SLOTS:
     void theSocketTakesOneShortLine()
     {
         QTemporaryDir dir;
-        SingleInstance instance(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("run")));
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+        const auto run = shortFolder();
+        QVERIFY(run);
+        SingleInstance instance(dir.filePath(QStringLiteral("data")), run->path());
         QCOMPARE(instance.claim(), SingleInstance::Role::first);
-        const QString socket =
-            SingleInstance::socketPath(dir.filePath(QStringLiteral("run")), dir.filePath(QStringLiteral("data")));
+        const QString socket = SingleInstance::socketPath(run->path(), dir.filePath(QStringLiteral("data")));
 
         QLocalSocket flood;
         flood.connectToServer(socket);
@@ -203,11 +213,11 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString data = dir.filePath(QStringLiteral("blocked/data"));
-        const QString run = dir.filePath(QStringLiteral("run"));
-        QVERIFY(QDir().mkpath(run));
-        SingleInstance first(data, run);
+        const auto run = shortFolder();
+        QVERIFY(run);
+        SingleInstance first(data, run->path());
         QCOMPARE(first.claim(), SingleInstance::Role::first);
-        SingleInstance second(data, run);
+        SingleInstance second(data, run->path());
         QCOMPARE(second.claim(200), SingleInstance::Role::second);
     }
 };
