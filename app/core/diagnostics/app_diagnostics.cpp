@@ -312,9 +312,13 @@ void AppDiagnostics::append(const DiagnosticEntry &entry)
     qint64 size = 0;
     {
         QFile file(path);
-        // Readable by this user alone, like every file that may hold details of his routers.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        // Readable by this user alone, like every file that may hold details
+        // of his routers: a file made readable by others before is made
+        // private again.
+        const auto privateMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, privateMode))
             return;
+        file.setPermissions(privateMode);
         file.write(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n');
         file.flush();
         size = file.size();

@@ -314,12 +314,32 @@ private Q_SLOTS:
         QVERIFY(lines.last().contains("xlast"));
     }
 
+    // The log is readable by its owner alone: a new one, and one that an
+    // earlier version (or a copy) left readable by others once it is
+    // appended to, or rewritten past its limit.
+    void logFileIsPrivate_data()
+    {
+        QTest::addColumn<QByteArray>("existing"); // null: no file yet
+        QTest::newRow("new") << QByteArray();
+        QTest::newRow("readable by others, appended to") << QByteArray("{\"id\":\"1-0\"}\n");
+        QTest::newRow("readable by others, rewritten") << QByteArray(AppDiagnostics::fileLimitBytes, 'x').append('\n');
+    }
     void logFileIsPrivate()
     {
 #ifndef Q_OS_UNIX
         QSKIP("file modes are a Unix matter");
 #endif
+        QFETCH(QByteArray, existing);
+        if (!existing.isNull()) {
+            QVERIFY(QDir().mkpath(QFileInfo(filePath()).absolutePath()));
+            QFile old(filePath());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(existing), existing.size());
+            QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                       QFileDevice::ReadOther));
+        }
         m_log->record(QStringLiteral("c"), {}, QStringLiteral("one"));
+        QVERIFY(fileLines().last().contains("\"one\""));
         const auto permissions = QFileInfo(filePath()).permissions();
         QVERIFY(permissions & QFileDevice::ReadOwner);
         QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
