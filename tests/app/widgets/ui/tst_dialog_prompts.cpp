@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -256,10 +257,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.root.findChild<QFileDialog *>());
 
         // A bare name, or none, opens in the user's documents (else home)
-        // folder, not in the folder the program was started from.
+        // folder, not in the folder the program was started from: here a
+        // folder of its own, whichever folder the test itself was started
+        // from (the home folder included).
         QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (documents.isEmpty() || !QFileInfo(documents).isDir())
             documents = QDir::homePath();
+        const QString startedIn = QDir::currentPath();
+        const auto backAgain = qScopeGuard([&] { QDir::setCurrent(startedIn); });
+        QVERIFY(QDir::setCurrent(dir.path()));
         QVERIFY(QDir(documents) != QDir::current());
         for (const QString &proposed : {QStringLiteral("Corvane_Backup_1.cvbackup"), QString()}) {
             path.value.reset();
