@@ -183,7 +183,7 @@ SingleInstance::Taken SingleInstance::take(QLockFile &lock, int waitMs)
         if (held) {
             qCWarning(lcInstance).noquote() << "the program holding" << path << "does not answer";
             m_error = QStringLiteral("يعمل Corvane على مجلد البيانات هذا (العملية %1) ولا يجيب، فلا يُشغَّل "
-                                     "برنامج ثانٍ عليه. أغلق البرنامج الآخر ثم شغّل البرنامج من جديد.")
+                                     "برنامج ثانٍ عليه. أغلق البرنامج الآخر أولاً.")
                           .arg(holder.pid);
             return Taken::heldSilent;
         }
