@@ -153,7 +153,8 @@ SingleInstance::Role SingleInstance::claim(int waitMs)
 SingleInstance::Taken SingleInstance::take(QLockFile &lock, int waitMs)
 {
     const QString path = lock.fileName();
-    const QDeadlineTimer silent(waitMs);
+    QDeadlineTimer silent(waitMs);
+    qint64 holderSeen = 0;
     for (;;) {
         // A lock whose holder's process is gone on this computer is removed here.
         if (lock.tryLock(0))
@@ -161,9 +162,16 @@ SingleInstance::Taken SingleInstance::take(QLockFile &lock, int waitMs)
         if (lock.error() != QLockFile::LockFailedError)
             return Taken::cannotLock;
         const platform::LockHolder holder = platform::inspectLock(path);
+        // A holder that took the lock meanwhile (another start, over a stale
+        // lock) gets the whole wait to start listening.
+        if (holder.readable && holder.pid != holderSeen) {
+            holderSeen = holder.pid;
+            silent = QDeadlineTimer(waitMs);
+        }
         // A program that holds the lock open is never taken over, whatever
-        // it names: the lock is no copy. A lock is written whole before it
-        // is first read whole, so one that names no holder yet is not asked.
+        // it names: the lock is no copy. Only a lock that names its holder is
+        // tried: one being made may not be locked yet, and trying it then
+        // would keep its maker from locking it.
         const bool held = holder.readable && platform::lockIsHeld(path);
         // The holder says where it listens: its environment may put its
         // socket elsewhere than this start's. A lock copied from another
