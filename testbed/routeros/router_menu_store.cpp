@@ -496,7 +496,8 @@ int compareValues(const QString &a, const QString &b)
     const double x = a.toDouble(&aNumber), y = b.toDouble(&bNumber);
     if (aNumber && bNumber)
         return x < y ? -1 : (x > y ? 1 : 0);
-    return a.compare(b);
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 // The stack of a query's results. It starts as endless "true" values:

@@ -340,8 +340,22 @@ SimulatedRestRouter::Response SimulatedRestRouter::handle(const RestRequest &req
                 properties = proplist.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
             }
             QStringList queryWords;
-            for (const QJsonValue &q : body.value(QStringLiteral(".query")).toArray())
-                queryWords.append(q.toString());
+            for (const QJsonValue &q : body.value(QStringLiteral(".query")).toArray()) {
+                const QString word = q.toString();
+                const qsizetype eq = word.indexOf(QLatin1Char('='));
+                const bool ordering =
+                    (word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('>'))) && eq > 1;
+                if (!ordering || m_orderingQuery == OrderingQuery::comparesText) {
+                    queryWords.append(word);
+                    continue;
+                }
+                const QString field = word.mid(1, eq - 1);
+                if (m_orderingQuery == OrderingQuery::refuses)
+                    return {400, errorBody(400, QStringLiteral("Bad Request"),
+                                           QStringLiteral("invalid value for argument ") + field)};
+                // Every row lacks the field or has it.
+                queryWords << QLatin1Char('-') + field << field << QStringLiteral("#|");
+            }
             return {200, rowsJson(m_store.printWhere(parent, properties, queryWords))};
         }
         if (m_store.isCommand(path)) {

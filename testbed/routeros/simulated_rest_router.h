@@ -39,6 +39,13 @@ struct RestFault
     QByteArray bodyContains = {};
 };
 
+// How the router takes a query word that orders a field by a value
+// (">ended=2025-11-01 17:02:10"): comparing the texts (numbers as numbers);
+// refusing the request with 400 "invalid value for argument ended", as a
+// router that types the field and cannot read the value does; or passing
+// every row, as one that ignores the word.
+enum class OrderingQuery { comparesText, refuses, ignores };
+
 // One request as the router received it.
 struct RestRequest
 {
@@ -74,6 +81,7 @@ public:
     QString password() const { return m_password; }
     void addFault(const RestFault &fault) { m_faults.append(fault); }
     void clearFaults() { m_faults.clear(); }
+    void setOrderingQuery(OrderingQuery how) { m_orderingQuery = how; }
 
     const QList<RestRequest> &received() const { return m_received; }
     void clearReceived() { m_received.clear(); }
@@ -98,6 +106,7 @@ private:
     QList<RestFault> m_faults;
     QList<RestRequest> m_received;
     int m_connectionCount = 0;
+    OrderingQuery m_orderingQuery = OrderingQuery::comparesText;
 };
 
 } // namespace corvane::testbed

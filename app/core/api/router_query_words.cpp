@@ -11,6 +11,8 @@ QStringList routerQueryWords(const QVariantMap &query, QString (*valueText)(cons
             if (it.key().startsWith(QLatin1Char('>')) || it.key().startsWith(QLatin1Char('<'))) {
                 words.append(QLatin1Char('-') + it.key().mid(1));
                 words.append(QStringLiteral("#|"));
+                words.append(it.key().mid(1) + QLatin1Char('='));
+                words.append(QStringLiteral("#|"));
             }
             continue;
         }

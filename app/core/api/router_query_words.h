@@ -13,7 +13,8 @@ namespace corvane {
 // "name=b", "#|", ...); an empty list selects no row. A name that begins with
 // ">" or "<" (">ended") selects the rows whose field is past (or before) the
 // value, as the router orders that field's values, and the rows that lack the
-// field (">ended=value", "-ended", "#|").
+// field or hold it empty (">ended=value", "-ended", "#|", "ended=", "#|"): a
+// router that orders the texts would pass over an empty one.
 QStringList routerQueryWords(const QVariantMap &query, QString (*valueText)(const QVariant &));
 
 } // namespace corvane

@@ -71,8 +71,11 @@ double PdfFlowLayout::firstPieceHeight(PdfBlock *block, double width, bool break
     if (!stack || stack->children().isEmpty())
         return height;
     const PdfBoxStyle &box = stack->box();
-    return std::min(height, box.paddingY + firstPieceHeight(stack->children().first().block.get(),
-                                                            std::max(0.0, width - 2 * box.paddingX), breakable));
+    // Of a stack broken anywhere, only a paragraph is broken between its
+    // lines: any other child stands whole.
+    PdfBlock *first = stack->children().first().block.get();
+    return std::min(height, box.paddingY + firstPieceHeight(first, std::max(0.0, width - 2 * box.paddingX),
+                                                            breakable && dynamic_cast<PdfTextBlock *>(first)));
 }
 
 double PdfFlowLayout::chainHeight(qsizetype first, double width) const

@@ -1,8 +1,10 @@
 #include "core/router/card_use_sessions.h"
 
 #include "core/api/routeros_client.h"
+#include "core/errors.h"
 #include "core/routeros_time.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -31,7 +33,30 @@ QCoro::Task<QList<RouterRow>> readSessionsOfUsers(RouterOsClient &client, QStrin
     co_return out;
 }
 
-QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser)
+namespace {
+
+// The router refused the request as it was put (a bound it cannot read),
+// rather than failing to answer it.
+bool routerRefusedQuery(const RouterOsException &error)
+{
+    return (error.code() == QLatin1String("REST-TRAP") && error.statusCode() == 400) ||
+           error.code() == QLatin1String("API-TRAP");
+}
+
+// Whether a session row ended past the bound, or gives no end that reads.
+bool endedPast(const RouterRow &row, const Timestamp &bound)
+{
+    const QString ended = row.text(QStringLiteral("ended")).trimmed();
+    if (ended.isEmpty())
+        return true;
+    const auto time = parseRouterOsTime(ended);
+    return !time || time->toUtc() > bound;
+}
+
+} // namespace
+
+QCoro::Task<CardSessionRead> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser,
+                                                      bool askBound)
 {
     sinceByUser.remove(QString());
     // By time, those with none (all their sessions) first: each run asks from
@@ -41,7 +66,12 @@ QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, Q
     for (auto it = sinceByUser.cbegin(); it != sinceByUser.cend(); ++it)
         users.append({it.value(), it.key()});
     std::sort(users.begin(), users.end());
-    QList<RouterRow> out;
+    QHash<QString, Timestamp> bounds;
+    for (const auto &[since, user] : std::as_const(users))
+        if (const auto bound = since.isEmpty() ? std::nullopt : parseRouterOsTime(since))
+            bounds.insert(user, bound->toUtc());
+    CardSessionRead out;
+    const QString path = QStringLiteral("/user-manager/session");
     for (qsizetype from = 0, to = 0; from < users.size(); from = to) {
         // Those read whole make runs of their own.
         to = std::min<qsizetype>(users.size(), from + cardSessionUsersPerRead);
@@ -55,9 +85,31 @@ QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, Q
             names.append(users[i].second);
         QVariantMap query;
         query.insert(QStringLiteral("user"), QVariant(names));
-        if (!users[from].first.isEmpty())
-            query.insert(QStringLiteral(">ended"), users[from].first);
-        out += co_await client.list(QStringLiteral("/user-manager/session"), query, cardSessionProperties());
+        std::optional<QList<RouterRow>> rows;
+        if (askBound && !users[from].first.isEmpty()) {
+            QVariantMap bounded = query;
+            bounded.insert(QStringLiteral(">ended"), users[from].first);
+            try {
+                rows = co_await client.list(path, bounded, cardSessionProperties());
+            } catch (const RouterOsException &error) {
+                if (!routerRefusedQuery(error))
+                    throw;
+                out.boundRefused = true;
+                askBound = false;
+            }
+        }
+        if (!rows)
+            rows = co_await client.list(path, query, cardSessionProperties());
+        if (users[from].first.isEmpty()) {
+            out.rows += *rows;
+            continue;
+        }
+        // Each row held to its own user's time, whatever the router made of the bound.
+        for (RouterRow &row : *rows) {
+            const auto bound = bounds.constFind(row.text(QStringLiteral("user")));
+            if (bound == bounds.cend() || endedPast(row, *bound))
+                out.rows.append(std::move(row));
+        }
     }
     co_return out;
 }

@@ -22,12 +22,22 @@ QCoro::Task<QList<RouterRow>> readSessionsOfUsers(RouterOsClient &client, QStrin
 
 // As above, but of each user only the sessions that ended since the time given
 // with it (a router time, "2025-11-01 17:02:10"; empty: all of its sessions),
-// and those whose end the router does not give. Users are read in runs of
-// `cardSessionUsersPerRead` in the order of their times (those read whole in
-// runs of their own), each run asking for what ended since the earliest time
-// in it: a card's sessions from before
-// its package started are not sent, the rules would pass them over anyway.
-QCoro::Task<QList<RouterRow>> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser);
+// and those whose end the router does not give or that does not read as a
+// time. Users are read in runs of `cardSessionUsersPerRead` in the order of
+// their times (those read whole in runs of their own), each run asking for
+// what ended since the earliest time in it: a card's sessions from before its
+// package started are not sent, the rules would pass them over anyway. How a
+// router orders `ended` is its own: what comes back is held to each user's
+// time here, by the row's own end. A run whose bound the router refuses is
+// read by its names only, and so is every run when `askBound` is false.
+struct CardSessionRead
+{
+    QList<RouterRow> rows;
+    // The router refused a bound on the sessions' ends.
+    bool boundRefused = false;
+};
+QCoro::Task<CardSessionRead> readSessionsOfUsersSince(RouterOsClient &client, QMap<QString, QString> sinceByUser,
+                                                      bool askBound = true);
 
 // The users whose use only their closed sessions show (usersUsedOnlyBySessions),
 // each with the time since which a session of theirs counts: the earliest

@@ -546,10 +546,14 @@ QCoro::Task<void> RouterLiveDashboardController::loadCardSessions()
     // again keeps the sessions of its earlier packages on the router.
     const QMap<QString, QString> users = cardSessionReadStarts(m_assignments, packageStartsOf(m_profiles));
     try {
-        const QList<RouterRow> rows =
-            co_await m_scope.step([client = m_client, users] { return readSessionsOfUsersSince(*client, users); });
+        // A router that refused a bound on the ends once is asked by names only from then on.
+        const CardSessionRead read =
+            co_await m_scope.step([client = m_client, users, askBound = !m_cardSessionBoundRefused] {
+                return readSessionsOfUsersSince(*client, users, askBound);
+            });
+        m_cardSessionBoundRefused = m_cardSessionBoundRefused || read.boundRefused;
         QList<RouterRow> closed;
-        for (const RouterRow &row : rows)
+        for (const RouterRow &row : read.rows)
             if (!sessionIsOpen(row))
                 closed.append(row);
         m_cardSessions = closed;

@@ -193,6 +193,7 @@ private:
     QList<RouterRow> m_assignments;
     QList<RouterRow> m_cardSessions;
     std::optional<QString> m_cardSessionsError;
+    bool m_cardSessionBoundRefused = false;
     QList<RouterTrafficSample> m_trafficSamples;
     // The log, and its list made when read after a change: a poll delivers
     // every row of a changed listing, so the list is not rebuilt per row.

@@ -85,51 +85,56 @@ PdfBlockPtr visualBlock(const AccountingPdfCurrencyVisual &visual,
     auto title = std::make_shared<PdfRowBlock>(8);
     title->flex(Frame::text(QStringLiteral("لوحة ") + s.currencyCode, 10, true, Qt::black, false, Qt::AlignRight, 1));
     title->content(Frame::text(s.currencyCode, 10, true, Frame::rankBlue, true, Qt::AlignLeft, 1));
-    box->add(title, 6);
-    box->add(Frame::visualBarCard(
-                 {Frame::countSegment(QStringLiteral("مباع صافي"), c ? c->netCount : s.soldCount, Frame::green),
-                  Frame::countSegment(QStringLiteral("معكوس"), c ? c->reversedCount : 0, Frame::red),
-                  Frame::countSegment(QStringLiteral("مخزون حالي"), s.availableCount, QColor(0x4F, 0x8C, 0xFF))},
-                 QStringLiteral("حركة الكروت بعد التصحيحات")),
-             6);
+    // What stands together when the panel goes on over a page: the title
+    // with the first card, a card with its note, a ranking with its title.
+    const auto group = [] { return std::make_shared<PdfStackBlock>(); };
+    auto opening = group();
+    opening->add(title, 6);
+    opening->add(Frame::visualBarCard(
+        {Frame::countSegment(QStringLiteral("مباع صافي"), c ? c->netCount : s.soldCount, Frame::green),
+         Frame::countSegment(QStringLiteral("معكوس"), c ? c->reversedCount : 0, Frame::red),
+         Frame::countSegment(QStringLiteral("مخزون حالي"), s.availableCount, QColor(0x4F, 0x8C, 0xFF))},
+        QStringLiteral("حركة الكروت بعد التصحيحات")));
+    box->add(opening, 6);
     if (c) {
-        box->add(Frame::visualBarCard(
-                     {Frame::amountSegment(QStringLiteral("صافي المبيعات"), c->netGrossAmount, Frame::green),
-                      Frame::amountSegment(QStringLiteral("مبيعات معكوسة"), c->reversedGrossAmount, Frame::red)},
-                     QStringLiteral("الأثر المالي لعكس المبيعات")),
-                 6);
+        auto reversals = group();
+        reversals->add(Frame::visualBarCard(
+            {Frame::amountSegment(QStringLiteral("صافي المبيعات"), c->netGrossAmount, Frame::green),
+             Frame::amountSegment(QStringLiteral("مبيعات معكوسة"), c->reversedGrossAmount, Frame::red)},
+            QStringLiteral("الأثر المالي لعكس المبيعات")));
         if (c->reversedCount > 0)
-            box->add(Frame::textBox(QStringLiteral("التصحيحات: ") + countText(c->reversedCount) +
-                                    QStringLiteral(" عملية عكس، ") + countText(c->rearmedCount) +
-                                    QStringLiteral(" أعيدت للمخزون، ") + countText(c->notRearmedCount) +
-                                    QStringLiteral(" لم تعد للمخزون.")),
-                     6);
+            reversals->gap(6).add(Frame::textBox(QStringLiteral("التصحيحات: ") + countText(c->reversedCount) +
+                                                 QStringLiteral(" عملية عكس، ") + countText(c->rearmedCount) +
+                                                 QStringLiteral(" أعيدت للمخزون، ") + countText(c->notRearmedCount) +
+                                                 QStringLiteral(" لم تعد للمخزون.")));
+        box->add(reversals, 6);
     }
     if (f && (f->reversedPaymentCount > 0 || f->reversedSettlementCount > 0)) {
-        box->add(Frame::visualBarCard(
-                     {Frame::amountSegment(QStringLiteral("دفعات صافية"), f->netPaymentAmount, Frame::green),
-                      Frame::amountSegment(QStringLiteral("دفعات معكوسة"), f->reversedPaymentAmount, Frame::red)},
-                     QStringLiteral("تصحيحات التحصيل")),
-                 6);
+        auto payments = group();
+        payments->add(Frame::visualBarCard(
+            {Frame::amountSegment(QStringLiteral("دفعات صافية"), f->netPaymentAmount, Frame::green),
+             Frame::amountSegment(QStringLiteral("دفعات معكوسة"), f->reversedPaymentAmount, Frame::red)},
+            QStringLiteral("تصحيحات التحصيل")));
         if (f->reversedSettlementCount > 0)
-            box->add(Frame::textBox(QStringLiteral("تسويات معكوسة: ") + countText(f->reversedSettlementCount) +
-                                    QStringLiteral(" • ") +
-                                    leftToRightEmbedded(Texts::amount(f->reversedSettlementNetDue))),
-                     6);
+            payments->gap(6).add(Frame::textBox(QStringLiteral("تسويات معكوسة: ") +
+                                                countText(f->reversedSettlementCount) + QStringLiteral(" • ") +
+                                                leftToRightEmbedded(Texts::amount(f->reversedSettlementNetDue))));
+        box->add(payments, 6);
     }
     box->add(Frame::visualBarCard({Frame::amountSegment(QStringLiteral("مستلم"), s.receivedAmount, Frame::green),
                                    Frame::amountSegment(QStringLiteral("متبقي"), s.outstandingAmount, Frame::amber)},
                                   QStringLiteral("التحصيل المالي")));
-    if (!visual.topPoints.isEmpty()) {
+    const auto ranking = [&](const QString &heading, const QList<AccountingPdfMoneyRankDatum> &data) {
+        if (data.isEmpty())
+            return;
+        auto lines = group();
+        lines->add(Frame::visualSubTitle(heading), 5);
+        lines->add(Frame::moneyRankingBars(data));
         box->gap(8);
-        box->add(Frame::visualSubTitle(QStringLiteral("أعلى نقاط البيع بالمبيعات")), 5);
-        box->add(Frame::moneyRankingBars(visual.topPoints));
-    }
-    if (!visual.topProfiles.isEmpty()) {
-        box->gap(8);
-        box->add(Frame::visualSubTitle(QStringLiteral("قيمة المخزون حسب الباقة")), 5);
-        box->add(Frame::moneyRankingBars(visual.topProfiles));
-    }
+        box->add(lines);
+    };
+    ranking(QStringLiteral("أعلى نقاط البيع بالمبيعات"), visual.topPoints);
+    ranking(QStringLiteral("قيمة المخزون حسب الباقة"), visual.topProfiles);
     return box;
 }
 
@@ -369,12 +374,14 @@ QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
             body.add(Frame::sectionTitle(QStringLiteral("التحليل المرئي")), 6, true);
             if (report.currencySummaries.isEmpty())
                 body.add(Frame::emptyBox(QStringLiteral("لا توجد بيانات كافية للرسم ضمن الفلاتر الحالية.")), 12);
+            // A panel taller than what is left of the page begins there and
+            // goes on over the page, between its cards.
             for (const AccountingPdfCurrencyVisual &v : AccountingPdfVisualsCalculator::financial(report)) {
-                body.add(visualBlock(v,
-                                     in.corrections.summaryForCurrency(v.summary.currencyCode, v.summary.decimalDigits),
-                                     in.corrections.financialSummaryForCurrency(v.summary.currencyCode,
-                                                                                v.summary.decimalDigits)),
-                         10);
+                body.addBreakable(
+                    visualBlock(
+                        v, in.corrections.summaryForCurrency(v.summary.currencyCode, v.summary.decimalDigits),
+                        in.corrections.financialSummaryForCurrency(v.summary.currencyCode, v.summary.decimalDigits)),
+                    10);
             }
 
             body.gap(2);

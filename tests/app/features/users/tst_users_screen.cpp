@@ -57,6 +57,23 @@ void waitLoaded(UsersScreen &screen)
     QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
 }
 
+// A profile of the simulated v7 router whose package starts when assigned.
+QString profileStartingWhenAssigned(RouterAppFixture &f)
+{
+    for (const Row &p : f.store().rows("/user-manager/profile"))
+        if (p.value("starts-when") == "assigned")
+            return p.value("name");
+    return {};
+}
+
+// A v7 card with one package of `profile`, started at `start` and shown "running".
+void addV7Card(RouterAppFixture &f, const QString &name, const QString &profile, const QString &start)
+{
+    f.store().insertRow("/user-manager/user", Row{{"name", name}, {"group", "default"}, {"disabled", "false"}});
+    f.store().insertRow("/user-manager/user-profile",
+                        Row{{"user", name}, {"profile", profile}, {"state", "running"}, {"start-time", start}});
+}
+
 } // namespace
 
 class UsersScreenTest : public QObject
@@ -592,6 +609,89 @@ private Q_SLOTS:
         QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "edge"}}).status, CardStatus::active);
         QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "before"}}).status, CardStatus::waiting);
         QCOMPARE(screen.state().cardInfo(QVariantMap{{"name", "unended"}}).status, CardStatus::active);
+    }
+
+    // However the router takes the bound on the sessions' ends (compares it
+    // as text, refuses it, ignores it), the tab holds of each card exactly the
+    // closed sessions that ended since its package started, or whose end does
+    // not read; a refused bound is read by names and asked no more.
+    void v7TabHoldsTheSessionsSinceThePackageWhateverTheRouterMakesOfTheBound_data()
+    {
+        QTest::addColumn<testbed::OrderingQuery>("ordering");
+        QTest::newRow("compares text") << testbed::OrderingQuery::comparesText;
+        QTest::newRow("refuses") << testbed::OrderingQuery::refuses;
+        QTest::newRow("ignores") << testbed::OrderingQuery::ignores;
+    }
+    void v7TabHoldsTheSessionsSinceThePackageWhateverTheRouterMakesOfTheBound()
+    {
+        QFETCH(testbed::OrderingQuery, ordering);
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        const QString assigned = profileStartingWhenAssigned(f);
+        QVERIFY(!assigned.isEmpty());
+        const auto closed = [&](const QString &user, const QString &started, const QString &ended) {
+            f.store().insertRow("/user-manager/session",
+                                Row{{"user", user}, {"active", "false"}, {"started", started}, {"ended", ended}});
+        };
+        const QString start = "2024-06-01 10:00:00";
+        // Each card also has the history of an earlier package, in both of the router's forms.
+        const auto earlierPackage = [&](const QString &user) {
+            closed(user, "2024-05-02 11:00:00", "2024-05-02 12:00:00");
+            closed(user, "may/20/2024 11:00:00", "may/20/2024 12:00:00");
+        };
+        addV7Card(f, "used", assigned, start);
+        earlierPackage("used");
+        closed("used", "2024-06-01 11:00:00", "2024-06-01 12:00:00");
+        // Closed, its end not given: judged by its start.
+        addV7Card(f, "blank", assigned, start);
+        earlierPackage("blank");
+        closed("blank", "2024-06-01 11:00:00", "");
+        addV7Card(f, "olderform", assigned, start);
+        earlierPackage("olderform");
+        closed("olderform", "jun/02/2024 11:00:00", "jun/02/2024 12:00:00");
+        addV7Card(f, "before", assigned, start);
+        earlierPackage("before");
+        // A start in the older form: the card's whole history is read.
+        addV7Card(f, "whole", assigned, "jun/01/2024 10:00:00");
+        earlierPackage("whole");
+        closed("whole", "2024-06-01 11:00:00", "2024-06-01 12:00:00");
+
+        testbed::SimulatedRestRouter &router = f.rig.restRouter();
+        router.setOrderingQuery(ordering);
+        router.clearReceived();
+        UsersScreen screen(f.app.container);
+        screen.resize(1280, 720);
+        screen.show();
+        waitLoaded(screen);
+        for (int load = 0; load < 2; ++load) {
+            RouterLiveDashboardController *live = screen.state().liveController();
+            QVERIFY2(!live->cardSessionsError(), qPrintable(live->cardSessionsError().value_or(QString())));
+            QHash<QString, QStringList> held;
+            for (const RouterRow &row : live->cardSessions())
+                held[row.text(QStringLiteral("user"))].append(row.text(QStringLiteral("ended")));
+            QCOMPARE(held.value("used"), QStringList{"2024-06-01 12:00:00"});
+            QCOMPARE(held.value("blank"), QStringList{""});
+            QCOMPARE(held.value("olderform"), QStringList{"jun/02/2024 12:00:00"});
+            QCOMPARE(held.value("before"), QStringList());
+            QCOMPARE(held.value("whole").size(), 3);
+            const auto status = [&](const QString &name) {
+                return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
+            };
+            for (const QString name : {"used", "blank", "olderform", "whole"})
+                QVERIFY2(status(name) == CardStatus::active, qPrintable(name));
+            QCOMPARE(status("before"), CardStatus::waiting);
+            test::run(screen.state().load(true));
+            waitLoaded(screen);
+        }
+        int bounded = 0;
+        for (const testbed::RestRequest &request : router.received())
+            if (request.path == QLatin1String("/rest/user-manager/session/print") && request.body.contains(">ended"))
+                ++bounded;
+        if (ordering == testbed::OrderingQuery::refuses)
+            QCOMPARE(bounded, 1);
+        else
+            QVERIFY(bounded >= 2);
     }
 
     void hiddenTabDropsItsLoad()

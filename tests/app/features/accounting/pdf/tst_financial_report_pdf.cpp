@@ -93,6 +93,41 @@ QList<qint64> rowAmounts(const Runs &pages, const QString &label)
     return amounts;
 }
 
+// Five rial points that each hold cards of four profiles and sold one of
+// each, one sale reversed, and a settled payment of each point, one of them
+// reversed: the chart panel has every card and both rankings in full.
+AccountingBooks fivePointsFourProfiles()
+{
+    AccountingBooks b;
+    const QStringList profiles = {QStringLiteral("ساعة"), QStringLiteral("يوم"), QStringLiteral("أسبوع"),
+                                  QStringLiteral("شهر")};
+    const Timestamp opened = at(QStringLiteral("2026-03-01T08:00:00Z"));
+    for (int p = 1; p <= 5; ++p) {
+        const QString id = QStringLiteral("p%1").arg(p);
+        b.points.append(point(id, QStringLiteral("نقطة البيع %1").arg(p)));
+        QList<VoucherSale> sales;
+        for (qsizetype k = 0; k < profiles.size(); ++k) {
+            for (int i = 0; i < 3; ++i) {
+                VoucherStockItem c = card(QStringLiteral("%1-%2-%3").arg(id).arg(k).arg(i), id, profiles[k],
+                                          yer(500 * (k + 1) * p), opened);
+                if (i == 0) {
+                    sales.append(saleOf(c, opened.addSeconds(86400 * (p + k))));
+                    c = c.copyWith(VoucherStockState::sold);
+                }
+                b.stock.append(c);
+            }
+        }
+        b.sales += sales;
+        const SalesPointSettlement s =
+            settlementOf(QStringLiteral("set-") + id, id, opened, at(QStringLiteral("2026-03-20T18:00:00Z")), sales);
+        b.settlements.append(s);
+        b.payments.append(payment(QStringLiteral("pay-") + id, s, 1000, at(QStringLiteral("2026-03-21T10:00:00Z"))));
+    }
+    b.saleReversals = {reversalOf(b.sales[0], at(QStringLiteral("2026-03-15T10:00:00Z")))};
+    b.paymentReversals = {reversalOf(b.payments[0], at(QStringLiteral("2026-03-22T10:00:00Z")))};
+    return b;
+}
+
 } // namespace
 
 class TestFinancialReportPdf : public QObject
@@ -321,6 +356,50 @@ private Q_SLOTS:
         const QString text = pdf.text();
         QVERIFY(text.contains(QStringLiteral("سداد معكوس بعملة أخرى")));
         QVERIFY(text.contains(QStringLiteral("2 • 500 YER")));
+    }
+
+    // A chart panel taller than what the title box and the filter rows leave
+    // of the first page begins there and goes on over the page: the first
+    // page is not left blank, and the sections keep their order.
+    void largeReportBeginsItsPanelOnTheFirstPage()
+    {
+        const FinancialReportPdfInput in =
+            reportOf(fivePointsFourProfiles(), AccountingReportFilters(AccountingReportRange::open()));
+        QCOMPARE(in.report.pointRows.size(), 5);
+        QCOMPARE(in.report.profileRows.size(), 4);
+        const QByteArray bytes = FinancialReportPdf::build(in);
+        PdfProbe pdf(bytes);
+        QVERIFY(pdf.isReady());
+        pdf.saveForReview("financial-large");
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QString first = corvane::test::plainText(reader.pages(bytes).value(0));
+            for (const QString &phrase :
+                 {QStringLiteral("التحليل المرئي"), QStringLiteral("حركة الكروت بعد التصحيحات")})
+                if (!first.contains(phrase))
+                    failures.append(reader.name + QStringLiteral(": ") + phrase);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        // The body reaches the last quarter of the first page (the footer's 7 pt text left out).
+        double lowest = 0;
+        for (const corvane::test::PdfTextRun &run : pdf.layer().runs(0))
+            if (qAbs(run.size - 7) > 0.01)
+                lowest = std::max(lowest, run.baseline);
+        QVERIFY2(lowest > 841.89 * 0.75, qPrintable(QString::number(lowest)));
+        // Every part of the panel once, and the sections in their order.
+        for (const QString &part : {QStringLiteral("الأثر المالي لعكس المبيعات"), QStringLiteral("دفعات معكوسة"),
+                                    QStringLiteral("التحصيل المالي"), QStringLiteral("أعلى نقاط البيع بالمبيعات"),
+                                    QStringLiteral("قيمة المخزون حسب الباقة")})
+            QVERIFY2(pdf.count(part) == 1, qPrintable(part));
+        QStringList titles;
+        for (int page = 0; page < pdf.pageCount(); ++page)
+            for (const corvane::test::PdfTextRun &run : pdf.layer().runs(page))
+                if (qAbs(run.size - 11.5) < 0.01)
+                    titles.append(corvane::test::plainText(run.text));
+        QCOMPARE(titles, (QStringList{QStringLiteral("التحليل المرئي"), QStringLiteral("إجماليات العملات"),
+                                      QStringLiteral("مصروفات الشبكة"), QStringLiteral("تصحيحات التحصيل والتسويات"),
+                                      QStringLiteral("حسب نقطة البيع"), QStringLiteral("حسب الباقة"),
+                                      QStringLiteral("سجل المبيعات"), QStringLiteral("سجل التسويات")}));
     }
 
     void emptyReport()
