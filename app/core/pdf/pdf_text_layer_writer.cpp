@@ -238,6 +238,36 @@ QString pdfiumText(const QString &logical, bool rightToLeftLine)
     return parts.join(QString());
 }
 
+// The run of a line that carries its text for PDFium: the one at the left
+// that draws more than blanks. PDFium takes a marked span's actual text for
+// the first text object of the span it meets and passes over the others
+// only while they follow one another: it reads the objects of a line from
+// left to right, and may take two lines as one (a widened blank makes it
+// think the lines close), so the objects of two lines can come by turns.
+// Each of the other runs is marked with a text of its own that PDFium
+// passes over (no character it would copy), and the line is read once.
+qsizetype pdfiumCarrier(const PdfRecordedPage &page, const PdfRecordedLine &line)
+{
+    qsizetype carrier = -1;
+    double carrierX = 0;
+    bool carrierInked = false;
+    for (qsizetype r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+        const PdfDrawnRun &run = page.drawn[r];
+        if (run.glyphs.isEmpty())
+            continue;
+        const double x = run.transform.map(run.origin + run.positions.value(0)).x();
+        const bool inked = std::any_of(page.runs[r].cbegin(), page.runs[r].cend(), [](const PdfRecordedGlyph &g) {
+            return std::any_of(g.text.cbegin(), g.text.cend(), [](QChar c) { return !c.isSpace(); });
+        });
+        if (carrier < 0 || (inked && !carrierInked) || (inked == carrierInked && x < carrierX)) {
+            carrier = r;
+            carrierX = x;
+            carrierInked = inked;
+        }
+    }
+    return carrier < 0 ? line.firstRun : carrier;
+}
+
 // The marks around each line of a page that need them, by run: what goes
 // before the run's text object and what after.
 struct LineMarks
@@ -337,10 +367,17 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             }
             if (!line.drawnOutOfOrder && positional == line.text && pdfium == line.text)
                 continue;
-            marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +
-                                           ">> BDC\n/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) +
-                                           ">> BDC\n";
-            marks.after[line.firstRun + line.runCount - 1] += "EMC\nEMC\n";
+            const qsizetype last = line.firstRun + line.runCount - 1;
+            const qsizetype carrier = pdfiumCarrier(page, line);
+            marks.before[line.firstRun] +=
+                "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) + ">> BDC\n";
+            for (qsizetype r = line.firstRun; r <= last; ++r) {
+                marks.before[r] += r == carrier
+                                       ? "/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) + ">> BDC\n"
+                                       : QByteArray("/Visual <</ActualText <FEFF0001>>> BDC\n");
+                marks.after[r] += "EMC\n";
+            }
+            marks.after[last] += "EMC\n";
         }
         from = to;
     }
