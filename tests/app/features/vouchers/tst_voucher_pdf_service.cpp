@@ -9,6 +9,9 @@
 #include "support/voucher_pdf_probe.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -339,6 +342,34 @@ private Q_SLOTS:
         // Ten times the cards cost far less than ten background images.
         QVERIFY2(twoHundred - withoutImage < twenty,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
+    }
+
+    // A page pulled out of a long run (a print shop splits it per sheet)
+    // carries what it draws, not every card's code: it weighs less than
+    // half the file.
+    void pagePulledOutCarriesOnlyWhatItDraws()
+    {
+        QTemporaryDir docs;
+        const QByteArray bytes = VoucherPdfService::build(request(1000), docs.path());
+        QFile whole(docs.filePath(QStringLiteral("whole.pdf")));
+        QVERIFY(whole.open(QIODevice::WriteOnly) && whole.write(bytes) == bytes.size());
+        whole.close();
+        const QString pdfseparate = QStandardPaths::findExecutable(QStringLiteral("pdfseparate"));
+        QVERIFY2(!pdfseparate.isEmpty(), "pdfseparate is not installed (scripts/deps.sh installs it)");
+        const QString page = docs.filePath(QStringLiteral("page.pdf"));
+        QCOMPARE(QProcess::execute(pdfseparate, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                 QStringLiteral("1"), whole.fileName(), page}),
+                 0);
+        const qint64 pageSize = QFileInfo(page).size();
+        QVERIFY2(pageSize > 0 && pageSize * 2 < bytes.size(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(pageSize).arg(bytes.size())));
+        // The page still shows its cards and their codes.
+        QFile pulled(page);
+        QVERIFY(pulled.open(QIODevice::ReadOnly));
+        const QByteArray pageBytes = pulled.readAll();
+        const QString text = test::plainText(test::pdftotextPages(pageBytes).join(QLatin1Char(' ')));
+        QVERIFY(text.contains(QStringLiteral("user000x")) && text.contains(QStringLiteral("user019x")));
+        QVERIFY(!text.contains(QStringLiteral("user020x")));
     }
 
     // What the cards say copies and searches as typed in the four readers:
