@@ -372,6 +372,49 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QStringLiteral("user020x")));
     }
 
+    // A line break typed into a prefix or a value prints as a blank between
+    // the words it parts, never as nothing (which would join them): the
+    // line takes the room and reads as the same line typed with blanks.
+    void lineBreaksPrintAsBlanks()
+    {
+        QTemporaryDir docs;
+        const auto build = [&docs](const QString &prefix, const QString &username, const QString &password) {
+            VoucherPdfRequest r = request(1);
+            r.options.valueOnly = false;
+            for (VoucherFieldLayout &field : r.tpl.fields) {
+                if (field.key == VoucherFieldKey::username)
+                    field.prefix = prefix;
+            }
+            r.vouchers[0].username = username;
+            r.vouchers[0].password = password;
+            return VoucherPdfService::build(r, docs.path());
+        };
+        const QByteArray broken =
+            build(QStringLiteral("Wifi\nkp"), QStringLiteral("Salem\r\nm\nkp0021"), QStringLiteral("pw\u2028x"));
+        const QByteArray blanks =
+            build(QStringLiteral("Wifi kp"), QStringLiteral("Salem m kp0021"), QStringLiteral("pw x"));
+        const auto runWith = [](const QByteArray &bytes, const QString &fragment) {
+            test::PdfProbe pdf(bytes);
+            for (const test::PdfTextRun &run : pdf.layer().runs(0)) {
+                if (run.text.contains(fragment))
+                    return run;
+            }
+            return test::PdfTextRun();
+        };
+        for (const QString &fragment : {QStringLiteral("Salem"), QStringLiteral("pw")}) {
+            const test::PdfTextRun a = runWith(broken, fragment);
+            const test::PdfTextRun b = runWith(blanks, fragment);
+            QCOMPARE(a.text, b.text);
+            QVERIFY2(qAbs((a.right - a.left) - (b.right - b.left)) < 0.01,
+                     qPrintable(QStringLiteral("%1 %2").arg(a.right - a.left).arg(b.right - b.left)));
+        }
+        for (const test::PdfReader &reader : test::pdfReaders()) {
+            const QStringList missing =
+                test::phrasesMissing(reader, broken, {QStringLiteral("Wifi kpSalem m kp0021"), QStringLiteral("pw x")});
+            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") + missing.join(" | ")));
+        }
+    }
+
     // What the cards say copies and searches as typed in the four readers:
     // Arabic (the Kufi face's contextual forms and dots come back as the
     // letters they draw), Arabic with numbers and Latin ("باقة 5 GB",
