@@ -210,6 +210,65 @@ QByteArray storedStream(const QByteArray &pdf, const Layout &layout, const QByte
     });
 }
 
+// The names a content stream uses ("/Im5 Do", "/F900001 8 Tf", "/GSa gs"),
+// and names it merely states (marked content tags); all of them as they
+// stand after the slash.
+QSet<QByteArray> namesIn(QByteArrayView content)
+{
+    QSet<QByteArray> names;
+    const auto delimiter = [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0' || c == '/' || c == '<' ||
+               c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' || c == '}' || c == '%';
+    };
+    for (qsizetype at = content.indexOf('/'); at >= 0; at = content.indexOf('/', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < content.size() && !delimiter(content[end]))
+            ++end;
+        if (end > at + 1)
+            names.insert(content.sliced(at + 1, end - at - 1).toByteArray());
+    }
+    return names;
+}
+
+// A page's resource dictionary as the writer writes it (one entry a line
+// inside each kind's dictionary) with only the entries whose names the
+// page's content uses; empty when nothing would go or the dictionary is
+// not written so.
+QByteArray resourcesUsed(const QByteArray &dictionary, const QSet<QByteArray> &used)
+{
+    const qsizetype open = dictionary.indexOf("<<");
+    const qsizetype close = dictionary.lastIndexOf(">>");
+    if (open < 0 || close <= open)
+        return {};
+    QByteArray out = dictionary.left(open + 2);
+    bool dropped = false;
+    int depth = 0;
+    for (const QByteArray &line : dictionary.mid(open + 2, close - open - 2).split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.endsWith("<<")) {
+            ++depth;
+        } else if (trimmed == ">>") {
+            --depth;
+        } else if (depth == 1 && trimmed.startsWith('/')) {
+            const qsizetype space = trimmed.indexOf(' ');
+            if (space < 0 || used.contains(trimmed.mid(1, space - 1))) {
+                out += '\n' + line;
+            } else {
+                dropped = true;
+            }
+            continue;
+        } else if (!trimmed.isEmpty() && depth != 0) {
+            return {};
+        }
+        if (depth < 0 || depth > 1)
+            return {};
+        out += '\n' + line;
+    }
+    if (!dropped || depth != 0)
+        return {};
+    return out + dictionary.mid(close);
+}
+
 // The document drawn on the writer's one page split into its pages (see
 // PdfFileFinish::sheetPages).
 QByteArray splitSheet(const QByteArray &pdf, int pages)
@@ -510,6 +569,62 @@ QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
             body = pdf.mid(o.offset, o.end - o.offset);
         const auto at = baseFont.match(QString::fromLatin1(body));
         body.insert(at.capturedStart(1), (tags.value(m.captured(1)) + QLatin1Char('+')).toLatin1());
+        replaced.insert(o.number, body);
+    }
+
+    // The writer names every image, font and state of the document in the
+    // one resource dictionary all its pages share: a page taken out of
+    // the file (a print shop splits or imposes per sheet) would carry
+    // them all. Each page names only what its content uses; pages that use
+    // the same share one dictionary.
+    const auto objectText = [&](int number) -> QByteArray {
+        if (const auto it = replaced.constFind(number); it != replaced.cend())
+            return *it;
+        if (number >= size && number - size < added.size())
+            return added[number - size];
+        for (const Object &o : objects) {
+            if (o.number == number)
+                return pdf.mid(o.offset, o.end - o.offset);
+        }
+        return {};
+    };
+    QHash<QByteArray, int> shared; // a pruned dictionary -> its object
+    for (const Object &o : objects) {
+        const QByteArray head = pdf.mid(o.offset, std::min<qsizetype>(o.end - o.offset, 400));
+        if (!head.contains("/Type /Page\n"))
+            continue;
+        QByteArray body = objectText(o.number);
+        const int resources = Writer::refAfter(body, "/Resources");
+        const qsizetype contentsAt = body.indexOf("/Contents");
+        if (resources < 0 || contentsAt < 0)
+            continue;
+        QList<int> streams;
+        const qsizetype valueAt = contentsAt + qsizetype(qstrlen("/Contents"));
+        const qsizetype lineEnd = body.indexOf('\n', valueAt);
+        static const QRegularExpression ref(QStringLiteral("(\\d+) 0 R"));
+        auto refs = ref.globalMatch(QString::fromLatin1(body.mid(valueAt, lineEnd - valueAt)));
+        while (refs.hasNext())
+            streams.append(refs.next().captured(1).toInt());
+        QSet<QByteArray> used;
+        for (const int stream : std::as_const(streams)) {
+            const QByteArray object = objectText(stream);
+            QByteArray data = Writer::storedStreamData(object, objectText);
+            if (object.left(object.indexOf("stream")).contains("/FlateDecode"))
+                data = Writer::inflate(data);
+            used.unite(namesIn(data));
+        }
+        const QByteArray dictionary = objectText(resources);
+        const QByteArray pruned = resourcesUsed(dictionary.mid(dictionary.indexOf(" obj") + 4), used);
+        if (pruned.isEmpty())
+            continue;
+        auto it = shared.constFind(pruned);
+        if (it == shared.cend()) {
+            const int number = next++;
+            added.append(QByteArray::number(number) + " 0 obj" + pruned);
+            it = shared.insert(pruned, number);
+        }
+        body.replace("/Resources " + QByteArray::number(resources) + " 0 R",
+                     "/Resources " + QByteArray::number(*it) + " 0 R");
         replaced.insert(o.number, body);
     }
 

@@ -38,6 +38,43 @@ double spacingFactor(const QFont &font, const QPaintDevice *device)
     return perUnit > 0 ? 1.0 / perUnit : 1.0;
 }
 
+bool lineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case 0x0085:
+    case QChar::LineSeparator:
+    case QChar::ParagraphSeparator: return true;
+    default: return false;
+    }
+}
+
+// The text as the one line a box holds: a line break typed into it (a
+// value, a prefix) is a blank between the words it parted, never nothing,
+// which would join them; one beside a blank, or at either end, goes.
+QString oneLine(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), lineBreak))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    bool pending = false;
+    for (const QChar c : text) {
+        if (lineBreak(c)) {
+            pending = true;
+            continue;
+        }
+        if (pending && !out.isEmpty() && !out.back().isSpace() && !c.isSpace())
+            out += QLatin1Char(' ');
+        pending = false;
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 QFont PdfTextBox::font(const QPaintDevice *device, const PdfTextStyle &style, double size)
@@ -79,14 +116,14 @@ QFont PdfTextBox::font(const QPaintDevice *device, const PdfTextStyle &style, do
 double PdfTextBox::width(const QPaintDevice *device, const QString &text, const PdfTextStyle &style, double size)
 {
     const QFontMetricsF metrics(font(device, style, size), const_cast<QPaintDevice *>(device));
-    return metrics.horizontalAdvance(text) / PdfFonts::textScale(device);
+    return metrics.horizontalAdvance(oneLine(text)) / PdfFonts::textScale(device);
 }
 
 double PdfTextBox::fittedSize(const QPaintDevice *device, const QRectF &box, const QString &text,
                               const PdfTextStyle &style)
 {
     bool fits = false;
-    return fitted(device, box, text, style, fits);
+    return fitted(device, box, oneLine(text), style, fits);
 }
 
 double PdfTextBox::fitted(const QPaintDevice *device, const QRectF &box, const QString &text, const PdfTextStyle &style,
@@ -128,9 +165,10 @@ struct PdfTextBoxCache::Entry
 PdfTextBoxCache::PdfTextBoxCache() = default;
 PdfTextBoxCache::~PdfTextBoxCache() = default;
 
-void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &text, const PdfTextStyle &style,
+void PdfTextBox::draw(QPainter &painter, const QRectF &box, const QString &typed, const PdfTextStyle &style,
                       PdfTextBoxCache *cache)
 {
+    const QString text = oneLine(typed);
     if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
         return;
     const QPaintDevice *device = painter.device();

@@ -40,6 +40,7 @@ class PdfTextBoxCache;
 
 // One line of text in a box, shaped by Qt (Arabic joined, bidirectional runs
 // ordered), clipped to the box. The same code paints PDF pages and screens.
+// A line break in the text stands as a blank between the words it parts.
 //
 // Text is set in the device's text units (PdfFonts::textScale): a size is
 // kept to a hundredth of a point on a PDF page. A fitted text is measured at

@@ -238,6 +238,86 @@ QString pdfiumText(const QString &logical, bool rightToLeftLine)
     return parts.join(QString());
 }
 
+// Whether two lines stand on one baseline, where readers that gather
+// glyphs into lines join them.
+bool oneRow(const PdfRecordedLine &a, const PdfRecordedLine &b)
+{
+    return std::abs(a.baseline - b.baseline) <= 0.25 * std::max(a.size, b.size);
+}
+
+// Where a blank goes after the last glyph of a run.
+struct RowBlank
+{
+    // To the left of the glyph (the line ends right to left); where the
+    // glyph ends otherwise.
+    bool leftwards = false;
+    // Or where the next line's first glyph stands, in device units.
+    std::optional<QPointF> at;
+};
+
+// Lines drawn one after the other on one row (a label and its value, a
+// date and its amount) that MuPDF would read as one word: it joins them
+// into one line and adds no blank where the first ends in a right-to-left
+// letter, or where the second starts behind where the first ended. A blank
+// drawn after the first line's last glyph (it shows nothing) keeps them
+// apart; readers that take a marked line's actual text never meet it.
+// After a blank MuPDF weighs the move to a left-to-right letter, and starts
+// a new line where it is long: before such a letter the blank stands where
+// the letter does. By the run it goes after.
+QHash<qsizetype, RowBlank> blanksBetweenLines(const PdfRecordedPage &page)
+{
+    QHash<qsizetype, RowBlank> out;
+    for (qsizetype l = 1; l < page.lines.size(); ++l) {
+        const PdfRecordedLine &a = page.lines[l - 1];
+        const PdfRecordedLine &b = page.lines[l];
+        if (!oneRow(a, b) || a.text.back().isSpace() || b.text.front().isSpace())
+            continue;
+        QChar::Direction last = QChar::DirON;
+        for (const QChar c : a.text) {
+            if (c.direction() == QChar::DirL || c.direction() == QChar::DirEN || c.direction() == QChar::DirAN)
+                last = QChar::DirL;
+            else if (strongRight(c))
+                last = QChar::DirR;
+        }
+        RowBlank blank{last == QChar::DirR, std::nullopt};
+        const PdfDrawnRun &next = page.drawn[b.firstRun];
+        if (blank.leftwards && b.text.front().direction() == QChar::DirL && !next.glyphs.isEmpty())
+            blank.at = next.transform.map(next.origin + next.positions.value(0));
+        out.insert(a.firstRun + a.runCount - 1, blank);
+    }
+    return out;
+}
+
+// The run of a line that carries its text for PDFium: the one at the left
+// that draws more than blanks. PDFium takes a marked span's actual text for
+// the first text object of the span it meets and passes over the others
+// only while they follow one another: it reads the objects of a line from
+// left to right, and may take two lines as one (a widened blank makes it
+// think the lines close), so the objects of two lines can come by turns.
+// Each of the other runs is marked with a text of its own that PDFium
+// passes over (no character it would copy), and the line is read once.
+qsizetype pdfiumCarrier(const PdfRecordedPage &page, const PdfRecordedLine &line)
+{
+    qsizetype carrier = -1;
+    double carrierX = 0;
+    bool carrierInked = false;
+    for (qsizetype r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+        const PdfDrawnRun &run = page.drawn[r];
+        if (run.glyphs.isEmpty())
+            continue;
+        const double x = run.transform.map(run.origin + run.positions.value(0)).x();
+        const bool inked = std::any_of(page.runs[r].cbegin(), page.runs[r].cend(), [](const PdfRecordedGlyph &g) {
+            return std::any_of(g.text.cbegin(), g.text.cend(), [](QChar c) { return !c.isSpace(); });
+        });
+        if (carrier < 0 || (inked && !carrierInked) || (inked == carrierInked && x < carrierX)) {
+            carrier = r;
+            carrierX = x;
+            carrierInked = inked;
+        }
+    }
+    return carrier < 0 ? line.firstRun : carrier;
+}
+
 // The marks around each line of a page that need them, by run: what goes
 // before the run's text object and what after.
 struct LineMarks
@@ -288,9 +368,7 @@ LineMarks lineMarks(const PdfRecordedPage &page)
     while (from < page.lines.size()) {
         qsizetype to = from + 1;
         while (to < page.lines.size()) {
-            const PdfRecordedLine &a = page.lines[to - 1];
-            const PdfRecordedLine &b = page.lines[to];
-            if (std::abs(a.baseline - b.baseline) > 0.25 * std::max(a.size, b.size))
+            if (!oneRow(page.lines[to - 1], page.lines[to]))
                 break;
             ++to;
         }
@@ -337,10 +415,17 @@ LineMarks lineMarks(const PdfRecordedPage &page)
             }
             if (!line.drawnOutOfOrder && positional == line.text && pdfium == line.text)
                 continue;
-            marks.before[line.firstRun] += "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) +
-                                           ">> BDC\n/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) +
-                                           ">> BDC\n";
-            marks.after[line.firstRun + line.runCount - 1] += "EMC\nEMC\n";
+            const qsizetype last = line.firstRun + line.runCount - 1;
+            const qsizetype carrier = pdfiumCarrier(page, line);
+            marks.before[line.firstRun] +=
+                "/Span <</ActualText " + PdfTextLayerWriter::utf16Hex(positional) + ">> BDC\n";
+            for (qsizetype r = line.firstRun; r <= last; ++r) {
+                marks.before[r] += r == carrier
+                                       ? "/Visual <</ActualText " + PdfTextLayerWriter::utf16Hex(pdfium) + ">> BDC\n"
+                                       : QByteArray("/Visual <</ActualText <FEFF0001>>> BDC\n");
+                marks.after[r] += "EMC\n";
+            }
+            marks.after[last] += "EMC\n";
         }
         from = to;
     }
@@ -476,6 +561,34 @@ void writeRun(QByteArray &out, const PdfDrawnRun &run, const PdfRecordedRun &rec
     }
     out += "] TJ\nET\n";
 }
+
+// A run with a blank after its last glyph, placed as `blank` says. The
+// run as it stands when its face has no blank.
+std::pair<PdfDrawnRun, PdfRecordedRun> withBlank(const PdfDrawnRun &run, const PdfRecordedRun &record,
+                                                 const RowBlank &blank, PdfTextRecorder &codes)
+{
+    std::pair<PdfDrawnRun, PdfRecordedRun> out{run, record};
+    const quint32 glyph = codes.faces()[run.face].font.glyphIndexesForString(QStringLiteral(" ")).value(0);
+    if (run.glyphs.isEmpty() || run.glyphs.size() != record.size() || glyph == 0)
+        return out;
+    const QString text = QStringLiteral(" ");
+    const int code = codes.code(run.face, glyph, text);
+    QPointF at;
+    if (blank.at) {
+        at = run.transform.inverted().map(*blank.at) - run.origin;
+    } else {
+        const PdfRecordedGlyph &last = record.last();
+        const int lastCode = codes.code(run.face, run.glyphs.last(), last.text, last.width);
+        const double step =
+            (blank.leftwards ? -codes.width(run.face, code) : codes.width(run.face, lastCode)) * run.pixelSize / 1000;
+        at = run.positions.last() + QPointF(step, 0);
+    }
+    out.first.glyphs.append(glyph);
+    out.first.positions.append(at);
+    out.second.append({text, false, std::nullopt});
+    return out;
+}
+
 } // namespace
 
 namespace {
@@ -661,6 +774,7 @@ void PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRecorder 
     if (page.drawn.isEmpty() || page.drawn.size() != page.runs.size())
         return;
     const LineMarks marks = lineMarks(page);
+    const QHash<qsizetype, RowBlank> blanks = blanksBetweenLines(page);
     // Device units, y downwards from the sheet's top-left corner.
     appendNumber(out, 1 / unitsPerPoint, 6);
     out += " 0 0 ";
@@ -696,7 +810,12 @@ void PdfTextLayerWriter::writePage(const PdfRecordedPage &page, PdfTextRecorder 
             }
             out += "rg\n";
         }
-        writeRun(out, run, page.runs[r], codes, unitsPerPoint);
+        if (const auto blank = blanks.constFind(r); blank != blanks.cend()) {
+            const auto [drawn, record] = withBlank(run, page.runs[r], *blank, codes);
+            writeRun(out, drawn, record, codes, unitsPerPoint);
+        } else {
+            writeRun(out, run, page.runs[r], codes, unitsPerPoint);
+        }
         out += marks.after.value(r);
     }
     if (clip)

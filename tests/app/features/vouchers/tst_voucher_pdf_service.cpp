@@ -9,6 +9,9 @@
 #include "support/voucher_pdf_probe.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -339,6 +342,77 @@ private Q_SLOTS:
         // Ten times the cards cost far less than ten background images.
         QVERIFY2(twoHundred - withoutImage < twenty,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(twenty).arg(twoHundred).arg(withoutImage)));
+    }
+
+    // A page pulled out of a long run (a print shop splits it per sheet)
+    // carries what it draws, not every card's code: it weighs less than
+    // half the file.
+    void pagePulledOutCarriesOnlyWhatItDraws()
+    {
+        QTemporaryDir docs;
+        const QByteArray bytes = VoucherPdfService::build(request(1000), docs.path());
+        QFile whole(docs.filePath(QStringLiteral("whole.pdf")));
+        QVERIFY(whole.open(QIODevice::WriteOnly) && whole.write(bytes) == bytes.size());
+        whole.close();
+        const QString pdfseparate = QStandardPaths::findExecutable(QStringLiteral("pdfseparate"));
+        QVERIFY2(!pdfseparate.isEmpty(), "pdfseparate is not installed (scripts/deps.sh installs it)");
+        const QString page = docs.filePath(QStringLiteral("page.pdf"));
+        QCOMPARE(QProcess::execute(pdfseparate, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                 QStringLiteral("1"), whole.fileName(), page}),
+                 0);
+        const qint64 pageSize = QFileInfo(page).size();
+        QVERIFY2(pageSize > 0 && pageSize * 2 < bytes.size(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(pageSize).arg(bytes.size())));
+        // The page still shows its cards and their codes.
+        QFile pulled(page);
+        QVERIFY(pulled.open(QIODevice::ReadOnly));
+        const QByteArray pageBytes = pulled.readAll();
+        const QString text = test::plainText(test::pdftotextPages(pageBytes).join(QLatin1Char(' ')));
+        QVERIFY(text.contains(QStringLiteral("user000x")) && text.contains(QStringLiteral("user019x")));
+        QVERIFY(!text.contains(QStringLiteral("user020x")));
+    }
+
+    // A line break typed into a prefix or a value prints as a blank between
+    // the words it parts, never as nothing (which would join them): the
+    // line takes the room and reads as the same line typed with blanks.
+    void lineBreaksPrintAsBlanks()
+    {
+        QTemporaryDir docs;
+        const auto build = [&docs](const QString &prefix, const QString &username, const QString &password) {
+            VoucherPdfRequest r = request(1);
+            r.options.valueOnly = false;
+            for (VoucherFieldLayout &field : r.tpl.fields) {
+                if (field.key == VoucherFieldKey::username)
+                    field.prefix = prefix;
+            }
+            r.vouchers[0].username = username;
+            r.vouchers[0].password = password;
+            return VoucherPdfService::build(r, docs.path());
+        };
+        const QByteArray broken =
+            build(QStringLiteral("Wifi\nkp"), QStringLiteral("Salem\r\nm\nkp0021"), QStringLiteral("pw\u2028x"));
+        const QByteArray blanks =
+            build(QStringLiteral("Wifi kp"), QStringLiteral("Salem m kp0021"), QStringLiteral("pw x"));
+        const auto runWith = [](const QByteArray &bytes, const QString &fragment) {
+            test::PdfProbe pdf(bytes);
+            for (const test::PdfTextRun &run : pdf.layer().runs(0)) {
+                if (run.text.contains(fragment))
+                    return run;
+            }
+            return test::PdfTextRun();
+        };
+        for (const QString &fragment : {QStringLiteral("Salem"), QStringLiteral("pw")}) {
+            const test::PdfTextRun a = runWith(broken, fragment);
+            const test::PdfTextRun b = runWith(blanks, fragment);
+            QCOMPARE(a.text, b.text);
+            QVERIFY2(qAbs((a.right - a.left) - (b.right - b.left)) < 0.01,
+                     qPrintable(QStringLiteral("%1 %2").arg(a.right - a.left).arg(b.right - b.left)));
+        }
+        for (const test::PdfReader &reader : test::pdfReaders()) {
+            const QStringList missing =
+                test::phrasesMissing(reader, broken, {QStringLiteral("Wifi kpSalem m kp0021"), QStringLiteral("pw x")});
+            QVERIFY2(missing.isEmpty(), qPrintable(reader.name + QStringLiteral(": ") + missing.join(" | ")));
+        }
     }
 
     // What the cards say copies and searches as typed in the four readers:

@@ -279,6 +279,45 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // MuPDF, which joins what stands on one row into one line, keeps its
+    // parts apart: a label and its value, a settlement's day and what is
+    // still open of it.
+    void mutoolKeepsTheRowsPartsApart_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("receipt") << "receipt";
+        QTest::newRow("statement") << "statement";
+        QTest::newRow("closeout") << "closeout";
+    }
+    void mutoolKeepsTheRowsPartsApart()
+    {
+        QFETCH(QString, document);
+        const AccountingBooks b = AccountingBooks::sample();
+        const SalesPoint &point = b.points[0];
+        QStringList rows = {
+            QStringLiteral("نقطة البيع ") + point.name, QStringLiteral("الهاتف ") + point.phone.trimmed(),
+            QStringLiteral("الموقع ") + point.location.trimmed(), QStringLiteral("العملة ") + point.currencyCode};
+        QByteArray pdf;
+        if (document == "receipt") {
+            pdf = receipt(b);
+            rows << QStringLiteral("طريقة الدفع نقدًا");
+        } else if (document == "statement") {
+            pdf = statement(b);
+            const SalesPointAccountSummary summary = SalesPointLedgerCalculator::pointSummary(
+                point, b.payments, b.paymentReversals, b.settlementReversals, b.settlements);
+            for (const SalesPointSettlementBalance &balance : summary.settlements) {
+                if (balance.status != SalesPointSettlementStatus::paid)
+                    rows << AccountingPdfTexts::dateOnly(balance.settlement.periodEnd) + QLatin1Char(' ') +
+                                AccountingPdfTexts::amount(balance.outstanding);
+            }
+        } else {
+            pdf = SettlementCloseoutPdf::build(closeoutInput(b));
+        }
+        const QStringList apart =
+            corvane::test::phrasesOffTheirLine({QStringLiteral("mutool"), &corvane::test::mutoolPages}, pdf, rows);
+        QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QStringLiteral(" | "))));
+    }
+
     // Router names that begin or end with a digit read as the router has
     // them wherever a money document prints them.
     void routerNamesKeepTheirOrder_data()

@@ -334,6 +334,50 @@ private Q_SLOTS:
         }
     }
 
+    // A line set in several faces by turns (Arabic, Latin, brackets) copies
+    // once in every reader, as does the heading of every later page: no
+    // reader gives a line's text again for each of its pieces.
+    void mixedLinesCopyOnce_data()
+    {
+        QTest::addColumn<int>("lines"); // of the note
+        QTest::newRow("one page") << 0;
+        QTest::newRow("continued") << 60;
+    }
+    void mixedLinesCopyOnce()
+    {
+        QFETCH(int, lines);
+        AccountingBooks b = AccountingBooks::sample();
+        SalesPointPayment p = b.payments[1];
+        const QStringList mixed = {QStringLiteral("مندوب: Ali (2)"), QStringLiteral("باقة 1-Day"),
+                                   QStringLiteral("(200) ريال")};
+        QStringList note = mixed;
+        for (int i = 1; i <= lines; ++i)
+            note.append(QStringLiteral("سطر الملاحظة رقم %1 من الدفعة").arg(i));
+        p.note = note.join(QLatin1Char('\n'));
+        const PaymentReceiptPdfInput in = receiptOf(b, p);
+        const QByteArray bytes = PaymentReceiptPdf::build(in);
+        keepForReview(bytes, QStringLiteral("receipt-mixed-%1").arg(lines));
+        const QString heading = QStringLiteral("إيصال قبض - رقم ") + recordNumberText(p.id);
+        QStringList failures;
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const QStringList pages = reader.pages(bytes);
+            for (qsizetype page = 0; page < pages.size(); ++page) {
+                const QString text = corvane::test::plainText(pages[page]);
+                const QString where = reader.name + QStringLiteral(", page %1: ").arg(page + 1);
+                for (const QString &line : mixed) {
+                    // mutool breaks the bracketed number away from its word
+                    // (a fault of its own): it must not give it twice.
+                    const bool broken = reader.name == QStringLiteral("mutool") && line.startsWith(QLatin1Char('('));
+                    if (text.count(line) > (page == 0 ? 1 : 0) || (page == 0 && !broken && text.count(line) == 0))
+                        failures.append(where + line + QStringLiteral(" %1 times").arg(text.count(line)));
+                }
+                if (text.count(heading) != (page == 0 ? 0 : 1))
+                    failures.append(where + QStringLiteral("heading %1 times").arg(text.count(heading)));
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
     // The note's line breaks copy as line breaks, not as line separators.
     void noteLineBreaksCopyAsLineBreaks()
     {
