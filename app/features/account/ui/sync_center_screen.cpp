@@ -462,8 +462,7 @@ void SyncCenterScreen::refresh()
                               .pixmap(34, 34));
     m_statusLine->setText(statusLine());
     m_notice->setMessage(status.notices.join(QStringLiteral("\n\n")), Notice::Kind::warning);
-    m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
-                                                localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))
+    m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") + dateTimeText(*status.lastSyncAt)
                                           : QStringLiteral("لم تتم مزامنة بعد"));
     m_pending->setText(pluralText(status.pendingChanges, plural::pendingChanges()));
     m_device->setText(m_sync->settings().deviceName);

@@ -828,6 +828,9 @@ private Q_SLOTS:
         const QString minute = time->now().toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(withoutDirectionMarks(child<QLabel>(center, "lastSyncChip")->text()),
                  QStringLiteral("آخر مزامنة ") + minute);
+        // In the Arabic sentence the date still reads year first, then the hour.
+        const QStringList parts{minute.left(4), minute.mid(4, 6), minute.right(5)};
+        QCOMPARE(test::wordsLeftToRight(*child<QLabel>(center, "lastSyncChip"), parts), parts);
     }
 
     // Two computers of one workspace, each looking at its sync centre: the
