@@ -532,6 +532,31 @@ private Q_SLOTS:
     // way back: its arrow, Esc, Alt+Left and the mouse's back button; as the
     // navigator's home (the VIP tab) it has none. In dark mode it paints the
     // dark page, not a light one.
+    // The message templates are held to the bound of every note: a longer
+    // one is refused under its field and the sheet stays; one at the bound
+    // is saved.
+    void templatesBeyondTheBoundAreRefusedAtSave()
+    {
+        Screen s;
+        QTest::mouseClick(s.screen->findChild<QPushButton *>(QStringLiteral("vipTemplatesButton")), Qt::LeftButton);
+        ModalSheet *sheet = s.sheet<ModalSheet>();
+        QCOMPARE(sheet->objectName(), QStringLiteral("vipTemplatesSheet"));
+        auto *pre = sheet->findChild<FormField *>(QStringLiteral("vipTemplatePre"));
+        auto *day = sheet->findChild<FormField *>(QStringLiteral("vipTemplateDay"));
+        auto *save = sheet->findChild<QPushButton *>(QStringLiteral("vipTemplatesSave"));
+        const QString before = day->text();
+        day->setText(QStringLiteral("x").repeated(sync_bounds::maxFieldBytes + 1));
+        save->click();
+        QCOMPARE(day->error(), sync_bounds::fieldTooLongText());
+        QCOMPARE(pre->error(), QString());
+        QCOMPARE(ModalSheet::openOver(s.window.get()), sheet);
+        day->setText(QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+        save->click();
+        waitGone(sheet);
+        QTRY_COMPARE(s.store->expiryMessage(), QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+        QVERIFY(before != QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+    }
+
     void pushedPageHasAWayBack()
     {
         test::useTheme(true);
