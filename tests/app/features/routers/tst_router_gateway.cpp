@@ -323,6 +323,10 @@ private Q_SLOTS:
         QVERIFY(avatar.save(&buffer, "PNG"));
         test::run(g.container.read(accountMediaControllerProvider)->saveAvatar(png));
         QTRY_COMPARE(centreOfAccountButton(g.hub()), picture);
+        test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_account_picture_wide_light"));
+        g.setDark(true);
+        test::renderScreen(*g.app, QSize(480, 800), QStringLiteral("gateway_account_picture_narrow_dark"));
+        QTRY_COMPARE(centreOfAccountButton(g.hub()), picture);
 
         // A hub opened afterwards (the switcher) shows it from the start.
         QPointer<RouterHubServerOverlay> switcher = makeRouterSwitcher(g.container);
