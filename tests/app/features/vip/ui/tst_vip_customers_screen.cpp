@@ -34,6 +34,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
@@ -555,6 +556,31 @@ private Q_SLOTS:
         waitGone(sheet);
         QTRY_COMPARE(s.store->expiryMessage(), QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
         QVERIFY(before != QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+    }
+
+    // The renewal and payment sheets' note sits right under its label, as every field does.
+    void noteBoxesSitUnderTheirLabels()
+    {
+        Screen s;
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        const auto gapUnderNoteLabel = [](ModalSheet *sheet) {
+            for (FormField *field : sheet->findChildren<FormField *>())
+                if (field->label() == QStringLiteral("ملاحظة") && field->isVisible())
+                    return field->textEdit()->mapTo(field, QPoint()).y() - field->labelWidget()->geometry().bottom();
+            return -1;
+        };
+        runDetached(bill->renew());
+        auto *renewal = s.sheet<VipRenewalEditor>();
+        QTRY_VERIFY(gapUnderNoteLabel(renewal) >= 0);
+        QVERIFY2(gapUnderNoteLabel(renewal) <= 12, qPrintable(QString::number(gapUnderNoteLabel(renewal))));
+        dismissAndWait(renewal);
+        QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+        runDetached(bill->pay());
+        auto *payment = s.sheet<VipPaymentEditor>();
+        QTRY_VERIFY(gapUnderNoteLabel(payment) >= 0);
+        QVERIFY2(gapUnderNoteLabel(payment) <= 12, qPrintable(QString::number(gapUnderNoteLabel(payment))));
+        dismissAndWait(payment);
     }
 
     void pushedPageHasAWayBack()
