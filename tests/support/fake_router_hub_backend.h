@@ -32,6 +32,7 @@ public:
     std::optional<ConnectionProfile> legacyProfile;
     QString name;
     QString email = QStringLiteral("owner@example.net");
+    QImage avatar;
     SyncStatus status;
     AppThemeMode theme = AppThemeMode::light;
 
@@ -138,7 +139,7 @@ public:
     QCoro::Task<void> trustCurrentDeviceForBiometric() override { co_return; }
     QString accountName() const override { return name; }
     QString accountEmail() const override { return email; }
-    std::optional<QString> avatarPath() const override { return std::nullopt; }
+    QImage avatarImage() const override { return avatar; }
     SyncStatus syncStatus() const override { return status; }
     AppThemeMode themeMode() const override { return theme; }
     QCoro::Task<void> setThemeMode(AppThemeMode mode) override

@@ -8,6 +8,7 @@ namespace corvane {
 namespace {
 
 constexpr QChar leftToRightIsolate(0x2066);
+constexpr QChar rightToLeftIsolate(0x2067);
 constexpr QChar firstStrongIsolate(0x2068);
 constexpr QChar popDirectionalIsolate(0x2069);
 constexpr QChar leftToRightEmbedding(0x202A);
@@ -37,13 +38,37 @@ Qt::LayoutDirection firstStrongDirection(const QString &text)
     return Qt::LeftToRight;
 }
 
+// Whether the isolate that opens `text` closes at its very end, so the whole
+// text is one run: "⁦a⁩ → ⁦b⁩" starts and ends with isolate marks and is
+// still two runs and an arrow.
+bool wholeIsolate(const QString &text, QChar opening)
+{
+    if (!text.startsWith(opening) || !text.endsWith(popDirectionalIsolate))
+        return false;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u >= 0x2066 && u <= 0x2068)
+            ++depth;
+        else if (u == 0x2069 && --depth == 0)
+            return i == text.size() - 1;
+    }
+    return false;
+}
+
 } // namespace
 
 QString leftToRightRun(const QString &text)
 {
-    if (text.isEmpty() || (text.startsWith(leftToRightIsolate) && text.endsWith(popDirectionalIsolate)))
+    if (text.isEmpty() || wholeIsolate(text, leftToRightIsolate))
         return text;
     return leftToRightIsolate + text + popDirectionalIsolate;
+}
+
+QString rangeText(const QString &start, const QString &end)
+{
+    return rightToLeftIsolate + leftToRightRun(start) + QStringLiteral(" ← ") + leftToRightRun(end) +
+           popDirectionalIsolate;
 }
 
 QString leftToRightEmbedded(const QString &text)
@@ -53,8 +78,7 @@ QString leftToRightEmbedded(const QString &text)
 
 QString displayText(const QString &text)
 {
-    if (text.isEmpty() || (text.endsWith(popDirectionalIsolate) &&
-                           (text.startsWith(firstStrongIsolate) || text.startsWith(leftToRightIsolate))))
+    if (text.isEmpty() || wholeIsolate(text, firstStrongIsolate) || wholeIsolate(text, leftToRightIsolate))
         return text;
     return firstStrongIsolate + text + popDirectionalIsolate;
 }

@@ -205,13 +205,26 @@ QCoro::Task<void> saveResource(ProviderContainer &container, const ResourceDefin
                                std::optional<QVariantMap> initial, QVariantMap values)
 {
     const Connection c = activeConnection(container);
+    const QString id = initial ? resource_display::text(*initial, QStringLiteral(".id")) : QString();
+    if (initial && id.isEmpty())
+        throw StateError(QStringLiteral("تعذر تحديد رقم السجل."));
+    const QString name = values.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty() && (!initial || resource_display::text(*initial, QStringLiteral("name")) != name)) {
+        // Asked first: every generation refuses a taken name, each in its own
+        // English words.
+        const QList<RouterRow> holders = co_await c.client->list(definition.path, {{QStringLiteral("name"), name}},
+                                                                 {QStringLiteral(".id"), QStringLiteral("name")});
+        for (const RouterRow &row : holders) {
+            if (row.value(QStringLiteral("name")).toString() == name &&
+                (!initial || row.value(QStringLiteral(".id")).toString() != id))
+                throw ArgumentError(QStringLiteral("هذا الاسم مستخدم على الراوتر. اختر اسمًا آخر."),
+                                    FailureKind::unknown, resourceNameTakenCode);
+        }
+    }
     if (!initial) {
         co_await c.client->create(definition.path, values);
         co_return;
     }
-    const QString id = resource_display::text(*initial, QStringLiteral(".id"));
-    if (id.isEmpty())
-        throw StateError(QStringLiteral("تعذر تحديد رقم السجل."));
     co_await c.client->update(definition.path, id, values);
 }
 

@@ -89,8 +89,15 @@ bool resourceEditorStartBoolean(const ResourceField &field, const std::optional<
 // A select starts on the start text when not empty, else on its first option.
 std::optional<QString> resourceEditorStartChoice(const ResourceField &field, const std::optional<QVariantMap> &initial);
 
+// The code of the failure that refuses a name another record of the menu
+// holds already: the editor shows it at the name field.
+inline const QString resourceNameTakenCode = QStringLiteral("name-taken");
+
 // Writes an editor's values: create when `initial` is none, else update of its
-// .id ("تعذر تحديد رقم السجل." without one). Throws the router's failure.
+// .id ("تعذر تحديد رقم السجل." without one). A name that another record of the
+// menu holds is refused before anything is written (ArgumentError with
+// resourceNameTakenCode): the router's own refusal is no text to show.
+// Otherwise throws the router's failure.
 QCoro::Task<void> saveResource(ProviderContainer &container, const ResourceDefinition &definition,
                                std::optional<QVariantMap> initial, QVariantMap values);
 

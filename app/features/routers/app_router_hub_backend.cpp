@@ -1,5 +1,6 @@
 #include "features/routers/app_router_hub_backend.h"
 
+#include "features/account/account_media_controller.h"
 #include "features/account/account_providers.h"
 #include "features/account/biometric_auth_service.h"
 
@@ -34,6 +35,7 @@ AppRouterHubBackend::AppRouterHubBackend(ProviderContainer &container, QObject *
     container.watch(appControllerProvider, this, again);
     container.watch(routerHubAccountProvider, this, again);
     container.watch(appearanceControllerProvider, this, again);
+    container.watch(accountMediaControllerProvider, this, again);
 }
 
 bool AppRouterHubBackend::registryLoading() const
@@ -213,6 +215,11 @@ QString AppRouterHubBackend::accountName() const
 QString AppRouterHubBackend::accountEmail() const
 {
     return m_container.read(routerHubAccountProvider)->currentUserEmail();
+}
+
+QImage AppRouterHubBackend::avatarImage() const
+{
+    return m_container.read(accountMediaControllerProvider)->avatarImage();
 }
 
 SyncStatus AppRouterHubBackend::syncStatus() const

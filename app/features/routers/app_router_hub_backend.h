@@ -12,7 +12,8 @@ class ProviderContainer;
 // The router hub's backend over the application's providers: the router
 // registry, the app controller (whose clients go through the relay), the
 // router control cloud service, the cloud account, the device VPN lifecycle,
-// the appearance controller and the platform's local authentication.
+// the appearance controller, the account's pictures on this device and the
+// platform's local authentication.
 class AppRouterHubBackend : public RouterHubBackend
 {
     Q_OBJECT
@@ -54,7 +55,7 @@ public:
 
     QString accountName() const override;
     QString accountEmail() const override;
-    std::optional<QString> avatarPath() const override { return std::nullopt; }
+    QImage avatarImage() const override;
     SyncStatus syncStatus() const override;
     AppThemeMode themeMode() const override;
     QCoro::Task<void> setThemeMode(AppThemeMode mode) override;

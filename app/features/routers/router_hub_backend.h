@@ -7,6 +7,7 @@
 #include "features/appearance/appearance_controller.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -82,7 +83,8 @@ public:
     // What the top bar shows of the account.
     virtual QString accountName() const = 0;
     virtual QString accountEmail() const = 0;
-    virtual std::optional<QString> avatarPath() const = 0;
+    // The account's picture on this device, decoded; null when there is none.
+    virtual QImage avatarImage() const = 0;
     virtual SyncStatus syncStatus() const = 0;
     virtual AppThemeMode themeMode() const = 0;
     virtual QCoro::Task<void> setThemeMode(AppThemeMode mode) = 0;

@@ -462,8 +462,7 @@ void SyncCenterScreen::refresh()
                               .pixmap(34, 34));
     m_statusLine->setText(statusLine());
     m_notice->setMessage(status.notices.join(QStringLiteral("\n\n")), Notice::Kind::warning);
-    m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") +
-                                                localTime(*status.lastSyncAt, QStringLiteral("yyyy-MM-dd HH:mm"))
+    m_lastSync->setText(status.lastSyncAt ? QStringLiteral("آخر مزامنة ") + dateTimeText(*status.lastSyncAt)
                                           : QStringLiteral("لم تتم مزامنة بعد"));
     m_pending->setText(pluralText(status.pendingChanges, plural::pendingChanges()));
     m_device->setText(m_sync->settings().deviceName);
@@ -723,12 +722,15 @@ QString SyncCenterScreen::restoreQuestionTitle(const BackupRestorePreview &previ
 
 QString SyncCenterScreen::kindsText(const QMap<QString, int> &counts)
 {
-    // "عملاء VIP: 2، نقاط البيع: 1", the kinds in the operator's words.
+    // "عملاء VIP: 2، نقاط البيع: 1", the kinds in the operator's words; a
+    // line breaks between two kinds, never inside one ("عكس مبيعات الكروت: 3"
+    // stays whole).
     QStringList parts;
     for (auto it = counts.begin(); it != counts.end(); ++it)
         if (*it > 0)
             // (Isolated: "VIP: 2" would otherwise read as a left-to-right run.)
-            parts.append(QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it));
+            parts.append(
+                QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it).replace(QLatin1Char(' '), QChar::Nbsp));
     return parts.join(QStringLiteral("، "));
 }
 

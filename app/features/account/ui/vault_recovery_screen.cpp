@@ -9,6 +9,7 @@
 #include "widgets/ui/app_shell.h"
 #include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
+#include "widgets/ui/field_edits.h"
 #include "widgets/ui/form_field.h"
 
 #include <QCloseEvent>
@@ -71,6 +72,9 @@ VaultRecoveryScreen::VaultRecoveryScreen(ProviderContainer &container, QWidget *
     m_routers = new QComboBox(card);
     m_routers->setObjectName(QStringLiteral("routerMenu"));
     m_routers->setAccessibleName(QStringLiteral("الراوتر المراد استبدال سجله"));
+    // A chooser for the next repair, not a value that waits for a save: what
+    // it shows after a repair or a refresh is never an edit to discard.
+    FieldEdits::setTakesEffectAtOnce(m_routers);
     form->addWidget(m_routers);
     m_routerPassword =
         new FormField(QStringLiteral("كلمة مرور الراوتر الحالية"), QString(), FormField::Kind::password, card);

@@ -121,14 +121,14 @@ AccountingReportsWorkflow::AccountingReportsWorkflow(std::shared_ptr<AccountingR
     , m_router(std::move(router))
 {}
 
-std::pair<QString, AccountingReportRange>
-AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &today,
-                                    std::optional<std::pair<QDate, QDate>> custom)
+std::optional<std::pair<QDate, QDate>>
+AccountingReportsWorkflow::periodDays(AccountingReportPreset preset, const QDate &today,
+                                      std::optional<std::pair<QDate, QDate>> custom)
 {
     QDate first = today;
     QDate last = today;
     switch (preset) {
-    case AccountingReportPreset::all: return {QStringLiteral("كل الفترات"), AccountingReportRange::open()};
+    case AccountingReportPreset::all: return std::nullopt;
     case AccountingReportPreset::today: break;
     // Calendar days, not multiples of 24 hours: a clock change inside the
     // period moves neither its first day nor its last.
@@ -143,6 +143,17 @@ AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &
         }
         break;
     }
+    return std::pair(first, last);
+}
+
+std::pair<QString, AccountingReportRange>
+AccountingReportsWorkflow::rangeFor(AccountingReportPreset preset, const QDate &today,
+                                    std::optional<std::pair<QDate, QDate>> custom)
+{
+    const auto days = periodDays(preset, today, custom);
+    if (!days)
+        return {QStringLiteral("كل الفترات"), AccountingReportRange::open()};
+    const auto [first, last] = *days;
     return {dayText(first) + QStringLiteral(" → ") + dayText(last), AccountingReportRange::localDays(first, last)};
 }
 
@@ -152,6 +163,7 @@ AccountingReportView AccountingReportsWorkflow::build(const AccountingReportSele
     const AccountingController &books = *m_books;
     AccountingReportView view;
     std::tie(view.periodLabel, view.range) = rangeFor(selection.preset, today, selection.custom);
+    view.days = periodDays(selection.preset, today, selection.custom);
     const AccountingReportFilters filters(view.range, selection.salesPointId, selection.profile);
     view.report = AccountingReportsCalculator::build(
         {filters, books.salesPoints(), books.voucherStock(), books.voucherSales(), books.voucherSaleReversals(),

@@ -45,6 +45,7 @@ struct AccountingReportSelection
 struct AccountingReportView
 {
     QString periodLabel;
+    std::optional<std::pair<QDate, QDate>> days; // the period's first and last day; none for every period
     AccountingReportRange range = AccountingReportRange::open();
     AccountingReportResult report;
     AccountingCorrectionAnalyticsResult corrections;
@@ -119,6 +120,9 @@ public:
     // holds a clock change is still 7 days, of 167 or 169 hours).
     static std::pair<QString, AccountingReportRange> rangeFor(AccountingReportPreset preset, const QDate &today,
                                                               std::optional<std::pair<QDate, QDate>> custom = {});
+    // The first and the last day of that period; none for every period.
+    static std::optional<std::pair<QDate, QDate>> periodDays(AccountingReportPreset preset, const QDate &today,
+                                                             std::optional<std::pair<QDate, QDate>> custom = {});
 
     AccountingReportView build(const AccountingReportSelection &selection, const QDate &today,
                                const QList<VipInvoiceFigures> &vipInvoices) const;

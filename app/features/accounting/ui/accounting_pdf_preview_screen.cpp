@@ -182,7 +182,7 @@ AccountingPdfPreviewScreen::AccountingPdfPreviewScreen(ProviderContainer &contai
         // The label under its icon (on a narrow window the icon alone, see resizeEvent).
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     };
-    action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة الإنشاء"));
+    action(m_rebuild, "rebuildPdf", "refresh", QStringLiteral("إعادة إنشاء PDF"));
     action(m_save, "savePdf", "save", QStringLiteral("حفظ PDF"));
     action(m_print, "printPdf", "print", QStringLiteral("طباعة"));
     connect(m_rebuild, &QToolButton::clicked, this, &AccountingPdfPreviewScreen::rebuild);

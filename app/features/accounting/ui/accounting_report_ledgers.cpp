@@ -41,7 +41,7 @@ QString timeText(const Timestamp &time)
 
 QString periodText(const Timestamp &start, const Timestamp &end)
 {
-    return leftToRightRun(timeText(start) + QStringLiteral(" → ") + timeText(end));
+    return rangeText(timeText(start), timeText(end));
 }
 
 AccountingTintedNote *notice(AppStatusTone tone, const QString &icon, const QString &text,

@@ -46,6 +46,17 @@
 
 namespace corvane {
 
+namespace {
+
+// The period as the hero and the custom chip show it: from its first day to
+// its last in reading order; `whole` for every period.
+QString periodText(const std::optional<std::pair<QDate, QDate>> &days, const QString &whole)
+{
+    return days ? rangeText(dateText(days->first), dateText(days->second)) : whole;
+}
+
+} // namespace
+
 AccountingReportsScreen::AccountingReportsScreen(ProviderContainer &container, QWidget *parent)
     : AccountingScreen(container, parent)
 {
@@ -117,7 +128,8 @@ void AccountingReportsScreen::refresh()
                      TextStyle::BodySmall, TextTone::Fixed);
     note->setFixedColor(QColor(255, 255, 255, 200));
     note->setWordWrap(true);
-    auto *badge = new StatusBadge(leftToRightRun(view.periodLabel), AppStatusTone::info, QStringLiteral("date_range"));
+    auto *badge =
+        new StatusBadge(periodText(view.days, view.periodLabel), AppStatusTone::info, QStringLiteral("date_range"));
     badge->setObjectName(QStringLiteral("periodBadge"));
     // On the hero's violet a tinted badge cannot be read: white on a veil of white.
     badge->setOnColour(true);
@@ -154,9 +166,8 @@ void AccountingReportsScreen::refresh()
         chipFlow->addWidget(chip);
     }
     auto *customChip = new QPushButton(
-        // The range as one left-to-right run: its first day before its last.
         m_selection.custom
-            ? leftToRightRun(AccountingReportsWorkflow::rangeFor(Preset::custom, {}, m_selection.custom).first)
+            ? periodText(AccountingReportsWorkflow::periodDays(Preset::custom, {}, m_selection.custom), QString())
             : QStringLiteral("فترة مخصصة"),
         chips);
     customChip->setObjectName(QStringLiteral("periodChipCustom"));

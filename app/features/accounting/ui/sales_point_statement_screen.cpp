@@ -277,10 +277,11 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
                      TextStyle::TitleSmall, TextTone::Main, card);
     title->setWeight(QFont::Bold);
     titles->addWidget(title);
-    titles->addWidget(new AppLabel(leftToRightRun(accountingDateTimeText(settlement.periodStart.toDateTime()) +
-                                                  QStringLiteral("  →  ") +
-                                                  accountingDateTimeText(settlement.periodEnd.toDateTime())),
-                                   TextStyle::BodySmall, TextTone::Secondary, card));
+    auto *period = new AppLabel(rangeText(accountingDateTimeText(settlement.periodStart.toDateTime()),
+                                          accountingDateTimeText(settlement.periodEnd.toDateTime())),
+                                TextStyle::BodySmall, TextTone::Secondary, card);
+    period->setObjectName(QStringLiteral("settlementPeriod"));
+    titles->addWidget(period);
     header->addLayout(titles, 1);
     auto *badge = new StatusBadge(label, tone);
     badge->setObjectName(QStringLiteral("settlementStatus"));

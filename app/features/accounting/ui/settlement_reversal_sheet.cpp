@@ -1,5 +1,6 @@
 #include "features/accounting/ui/settlement_reversal_sheet.h"
 
+#include "core/presentation/display_text.h"
 #include "core/presentation/record_number.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/ui/accounting_sheet_parts.h"
@@ -22,9 +23,9 @@ SettlementReversalSheet::SettlementReversalSheet(QWidget *over, const QString &p
 {
     addDetails(
         {{QStringLiteral("الفترة"),
-          accountingDateTimeText(settlement.periodStart.toDateTime()) + QStringLiteral(" → ") +
-              accountingDateTimeText(settlement.periodEnd.toDateTime()),
-          true},
+          rangeText(accountingDateTimeText(settlement.periodStart.toDateTime()),
+                    accountingDateTimeText(settlement.periodEnd.toDateTime())),
+          false},
          {QStringLiteral("عدد المبيعات"), QString::number(settlement.saleIds.size()), true},
          {QStringLiteral("إجمالي المبيعات"), accountingMoneyText(settlement.grossSales), true},
          {QStringLiteral("عمولة نقطة البيع"), accountingMoneyText(settlement.commissionAmount), true},

@@ -190,6 +190,13 @@ QCoro::Task<void> ResourceEditorSheet::runSave()
         co_return;
     }
     m_save->setText(QStringLiteral("حفظ التغييرات"));
+    const Failure failure = failureOf(saved.failure());
+    if (FormField *name = m_texts.value(QStringLiteral("name")); name && failure.code == resourceNameTakenCode) {
+        // Said where the operator mends it.
+        name->setError(failure.message);
+        name->edit()->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
     Toast::error(this, saved.failureText());
 }
 

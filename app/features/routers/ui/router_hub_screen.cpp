@@ -314,13 +314,13 @@ QWidget *RouterHubScreen::buildTopBar()
         avatar.fill(Qt::transparent);
         QPainter painter(&avatar);
         painter.setRenderHint(QPainter::Antialiasing);
-        const std::optional<QString> path = backend->avatarPath();
-        QPixmap picture = path ? QPixmap(*path) : QPixmap();
+        const QImage picture = backend->avatarImage();
         QPainterPath circle;
         circle.addEllipse(0, 0, 42, 42);
         painter.setClipPath(circle);
         if (!picture.isNull()) {
-            painter.drawPixmap(0, 0, picture.scaled(42, 42, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+            const QImage shown = picture.scaled(42, 42, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(QPoint((42 - shown.width()) / 2, (42 - shown.height()) / 2), shown);
         } else {
             painter.fillPath(circle, theme.scheme.primary);
             painter.setPen(theme.onPrimaryText);

@@ -889,8 +889,14 @@ QCoro::Task<void> VipCustomersScreen::editMessages()
     accountRow->addWidget(holder);
     sheet->body()->addLayout(accountRow);
     sheet->addAction(QStringLiteral("إلغاء"), ModalSheet::ActionRole::cancel);
-    sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::primary)
-        ->setObjectName(QStringLiteral("vipTemplatesSave"));
+    // Saved only when the messages fit what the other devices accept, as every note does.
+    QPushButton *save = sheet->addAction(QStringLiteral("حفظ"), ModalSheet::ActionRole::other);
+    save->setObjectName(QStringLiteral("vipTemplatesSave"));
+    save->setProperty("variant", QStringLiteral("filled"));
+    connect(save, &QPushButton::clicked, sheet, [sheet, pre, day] {
+        if (validateAll({pre, day}))
+            sheet->accept();
+    });
     QString preText, dayText;
     VipPaymentAccount typed;
     connect(sheet, &ModalSheet::finished, this, [&](int) {

@@ -82,7 +82,6 @@ VipPaymentEditor::VipPaymentEditor(QWidget *over, QList<VipInvoiceBalance> invoi
     m_reference->setLeftToRight();
     form->addWidget(m_reference);
     m_note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::multiLine, this);
-    m_note->textEdit()->setMaximumHeight(70);
     form->addWidget(m_note);
     addAction(QStringLiteral("إلغاء"), ActionRole::cancel);
     m_save = addAction(QStringLiteral("حفظ السداد"), ActionRole::other);

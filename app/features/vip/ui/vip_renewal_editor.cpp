@@ -117,7 +117,6 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     connect(m_paidSwitch, &AppSwitch::toggled, m_methodRow, &QWidget::setVisible);
     form->addWidget(m_methodRow);
     m_note = new FormField(QStringLiteral("ملاحظة"), {}, FormField::Kind::multiLine, this);
-    m_note->textEdit()->setMaximumHeight(70);
     form->addWidget(m_note);
     auto *explain =
         new AppLabel(QStringLiteral("لن تُنشأ فاتورة إذا فشل أمر التجديد على RouterOS. في v7 يضاف User Profile "

@@ -113,6 +113,13 @@ private Q_SLOTS:
         row("Arabic label alone", labelledText("بدأت", QString()) + "AA:BB", true, {"AA:BB", ":", "بدأت"});
         row("date", labelledText("بدأت", leftToRightRun("2024-06-01 17:02")), true,
             {"2024-06-01", "17:02", ":", "بدأت"});
+        // A range reads from its start to its end in the line's own direction.
+        row("range",
+            "الفترة " + rangeText(dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 31))),
+                                  dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 35)))),
+            true, {"08:35", "←", "2026-12-18", "08:31", "الفترة"});
+        row("days", rangeText("2026-11-19", "2026-12-18") + " الفترة", true,
+            {"الفترة", "2026-12-18", "←", "2026-11-19"});
     }
     void quantitiesReadAsTyped()
     {
@@ -134,6 +141,11 @@ private Q_SLOTS:
         QCOMPARE(inDirection(hint, Qt::RightToLeft), hint);
         QVERIFY(!inDirection("مثال: 1500", Qt::LeftToRight).isRightToLeft());
         QCOMPARE(quantityText(QString()), QString());
+        // Two runs side by side are not one: wrapped again as a whole.
+        const QString two = leftToRightRun("2026-12-18") + " → " + leftToRightRun("2026-12-19");
+        QCOMPARE(leftToRightRun(two), QChar(0x2066) + two + QChar(0x2069));
+        QCOMPARE(displayText(two), fsi + two + pdi);
+        QCOMPARE(leftToRightRun(leftToRightRun("2026-12-18")), leftToRightRun("2026-12-18"));
     }
 
     // A record's short number: ten digits a person can read out, the same for

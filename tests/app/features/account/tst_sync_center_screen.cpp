@@ -56,6 +56,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -428,7 +429,7 @@ private Q_SLOTS:
         mode = true;
         QString replaceQuestion;
         ConfirmDialog::setAnswerer([&](const QString &, const QString &text) {
-            replaceQuestion = withoutDirectionMarks(text);
+            replaceQuestion = withoutDirectionMarks(text).replace(QChar::Nbsp, QLatin1Char(' '));
             return true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(!sync->cloudBackups().isEmpty(), slow);
@@ -555,7 +556,7 @@ private Q_SLOTS:
         preview.kinds = {{QStringLiteral("عملاء VIP"), 7}, {QStringLiteral("نقاط البيع"), 4}};
         preview.files = 3;
         const QString asked = SyncCenterScreen::restoreQuestion(preview);
-        const QString text = withoutDirectionMarks(asked);
+        const QString text = withoutDirectionMarks(asked).replace(QChar::Nbsp, QLatin1Char(' '));
         const QDateTime local = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc()).toLocalTime();
         const QString day = local.toString("yyyy-MM-dd");
         const QString hour = local.toString("HH:mm");
@@ -571,6 +572,34 @@ private Q_SLOTS:
         QVERIFY(text.contains(
             QStringLiteral("في النسخة المحفوظة في %1: عملاء VIP: 7، نقاط البيع: 4، والملفات: 3.").arg(date)));
         QCOMPARE(SyncCenterScreen::restoreQuestionTitle(preview), QStringLiteral("استبدال كامل بالنسخة الاحتياطية"));
+
+        // In a narrow question a line breaks between two kinds, never inside one.
+        preview.reverted = {{QStringLiteral("عكس مبيعات الكروت"), 3},
+                            {QStringLiteral("كروت المخزون"), 12},
+                            {QStringLiteral("عكس تسويات نقاط البيع"), 1}};
+        const QString list = SyncCenterScreen::kindsText(preview.reverted);
+        for (const int width : {90, 140, 220}) {
+            QTextLayout layout(withoutDirectionMarks(list), QGuiApplication::font());
+            QTextOption option;
+            option.setTextDirection(Qt::RightToLeft);
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            QVERIFY2(lines.size() > 1, qPrintable(lines.join(" | ")));
+            for (auto it = preview.reverted.cbegin(); it != preview.reverted.cend(); ++it) {
+                const QString item = QStringLiteral("%1: %2").arg(it.key()).arg(*it);
+                const bool whole = std::any_of(lines.cbegin(), lines.cend(), [&item](QString line) {
+                    return line.replace(QChar::Nbsp, QLatin1Char(' ')).contains(item);
+                });
+                QVERIFY2(whole, qPrintable(item + " in " + lines.join(" | ")));
+            }
+        }
 
         // Nothing to remove or undo, and no date: said as such.
         preview.removed.clear();
@@ -774,7 +803,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((sheet = ModalSheet::openOver(center)) && sheet->isOpen(), slow);
         QStringList shown;
         for (QLabel *label : sheet->findChildren<QLabel *>())
-            shown.append(withoutDirectionMarks(label->text()));
+            shown.append(withoutDirectionMarks(label->text()).replace(QChar::Nbsp, QLatin1Char(' ')));
         const QString question = shown.join(QLatin1Char('\n'));
         QVERIFY2(question.contains(QStringLiteral("سيُحذف ما أُضيف بعدها: ")) &&
                      question.contains(QStringLiteral("عملاء VIP: 1.")),
@@ -828,6 +857,9 @@ private Q_SLOTS:
         const QString minute = time->now().toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QCOMPARE(withoutDirectionMarks(child<QLabel>(center, "lastSyncChip")->text()),
                  QStringLiteral("آخر مزامنة ") + minute);
+        // In the Arabic sentence the date still reads year first, then the hour.
+        const QStringList parts{minute.left(4), minute.mid(4, 6), minute.right(5)};
+        QCOMPARE(test::wordsLeftToRight(*child<QLabel>(center, "lastSyncChip"), parts), parts);
     }
 
     // Two computers of one workspace, each looking at its sync centre: the

@@ -27,7 +27,9 @@
 #include "support/test_support.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
+#include "widgets/ui/page_navigator.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -260,6 +262,49 @@ private Q_SLOTS:
         const auto after = sealed();
         QVERIFY(before && after);
         QCOMPARE(after->payload, before->payload);
+    }
+
+    // The router menu chooses what the next repair works on; it keeps nothing
+    // for a save. After a successful replacement the page holds no edits,
+    // whatever the menu shows now, and the way back asks nothing.
+    void leavingAfterAReplaceAsksNothing()
+    {
+        addRouter(QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower A"));
+        addRouter(QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f"), QStringLiteral("Tower B"));
+        sealElsewhere(QStringLiteral("lost-pw"), {QStringLiteral("0a6f5c1e-1111-4c5e-9f60-7a8b9c0d1e2f"),
+                                                  QStringLiteral("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")});
+        ProviderContainer container;
+        container.overrideWithValue(syncControllerProvider, m_sync);
+        auto *home = new QWidget();
+        PageNavigator navigator(home);
+        navigator.resize(900, 700);
+        navigator.show();
+        QPointer<VaultRecoveryScreen> screen = new VaultRecoveryScreen(container);
+        navigator.push(screen);
+        QTRY_COMPARE(screen->findChild<QLabel *>(QStringLiteral("vaultCount"))->text(),
+                     QStringLiteral("السجلات التي تحتاج استردادًا: 2"));
+        auto *menu = screen->findChild<QComboBox *>(QStringLiteral("routerMenu"));
+        QTRY_VERIFY(menu->isEnabled());
+        const QString chosen = menu->currentText();
+        // Down and back up: the operator looked through the menu and kept the first router.
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Up);
+        QCOMPARE(menu->currentText(), chosen);
+        auto *typed = screen->findChild<FormField *>(QStringLiteral("routerPassword"));
+        QTest::keyClicks(typed->edit(), QStringLiteral("typed-router-pw"));
+        screen->findChild<QPushButton *>(QStringLiteral("replaceButton"))->click();
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&navigator)) != nullptr);
+        question->accept();
+        QTRY_COMPARE(screen->message(), QStringLiteral("حُفظت كلمة الراوتر المختار وزومنت."));
+        QTRY_VERIFY(menu->isEnabled());
+        QCOMPARE(menu->count(), 1);
+        QVERIFY(menu->currentText() != chosen);
+
+        QVERIFY(!navigator.fieldsEdited(screen));
+        QVERIFY(navigator.goBack());
+        QTRY_VERIFY(!screen);
+        QCOMPARE(ModalSheet::openOver(&navigator), nullptr);
     }
 
     void refusedWithoutWriteAccessOrAfterTheAccountChanged()

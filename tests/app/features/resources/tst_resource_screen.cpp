@@ -17,6 +17,7 @@
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/status_badge.h"
+#include "widgets/ui/toast.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -311,6 +312,51 @@ private Q_SLOTS:
         sheet->dismiss();
         QTRY_VERIFY(!gone);
         QCOMPARE(asked, QStringLiteral("تجاهل التعديلات؟"));
+    }
+
+    // A name another user holds is refused in Arabic under the name field,
+    // before anything is written, on both generations; the sheet keeps what
+    // was typed and no floating notice covers another field.
+    void aTakenNameIsSaidAtTheNameField_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << "/user-manager/user";
+        QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << "/tool/user-manager/user";
+    }
+    void aTakenNameIsSaidAtTheNameField()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, menu);
+        RouterAppFixture f(RouterTestRig::Kind(kind), 12);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::users));
+        screen.resize(900, 700);
+        screen.show();
+        waitLoaded(screen);
+        QVERIFY(screen.model().rowCount() > 1);
+        const QString taken = screen.model().index(1).data(RecordListModel::TitleRole).toString();
+        const qsizetype before = f.store().rows(menu).size();
+        screen.openEditor();
+        ResourceEditorSheet *sheet = openSheet(screen);
+        QVERIFY(sheet);
+        sheet->textField("name")->setText(taken);
+        sheet->textField("password")->setText("secret-1");
+        sheet->textField("caller-id")->setText("AA:BB:CC:DD:EE:01");
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->saving(), 10000);
+        QCOMPARE(sheet->textField("name")->error(), QStringLiteral("هذا الاسم مستخدم على الراوتر. اختر اسمًا آخر."));
+        QCOMPARE(QApplication::focusWidget(), sheet->textField("name")->edit());
+        QCOMPARE(screen.findChild<Toast *>(), nullptr);
+        QCOMPARE(ModalSheet::openOver(&screen), sheet);
+        QCOMPARE(f.store().rows(menu).size(), before);
+
+        // Another name goes through.
+        sheet->textField("name")->setText(taken + QStringLiteral("-2"));
+        sheet->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!ModalSheet::openOver(&screen), 10000);
+        QCOMPARE(f.store().rows(menu).size(), before + 1);
     }
 
     void readOnlySearchAndLiveChanges()

@@ -10,6 +10,8 @@
 #include "core/router/router_control_service.h"
 #include "core/router/router_registry_controller.h"
 #include "core/sync/supabase_sync_service.h"
+#include "features/account/account_media_controller.h"
+#include "features/account/account_providers.h"
 #include "features/appearance/appearance_controller.h"
 #include "features/appearance/appearance_providers.h"
 #include "features/routers/ui/router_editor_screen.h"
@@ -33,9 +35,11 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace corvane;
@@ -296,6 +300,38 @@ private Q_SLOTS:
         QCOMPARE(g.overlay()->lastNotice(),
                  QStringLiteral("تعذر عرض سكربت الربط: يجب تسجيل الدخول إلى الحساب قبل ربط الراوتر."));
         QVERIFY(!g.stored(QStringLiteral("دون حساب")).id().isEmpty());
+    }
+
+    // The account button shows the picture the operator chose on this device,
+    // as the account page does, and the initial while there is none.
+    void hubAccountButtonShowsTheAccountPicture()
+    {
+        Gateway g;
+        QTRY_COMPARE(g.app->homeKind(), QStringLiteral("gateway"));
+        const auto centreOfAccountButton = [](RouterHubScreen *hub) {
+            auto *button = hub ? hub->findChild<QToolButton *>(QStringLiteral("accountMenuButton")) : nullptr;
+            return button ? button->icon().pixmap(QSize(42, 42)).toImage().pixelColor(21, 30) : QColor();
+        };
+        const QColor picture(QStringLiteral("#12b886"));
+        QTRY_VERIFY(centreOfAccountButton(g.hub()).isValid());
+        QVERIFY(centreOfAccountButton(g.hub()) != picture);
+
+        QImage avatar(64, 64, QImage::Format_RGB32);
+        avatar.fill(picture);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(avatar.save(&buffer, "PNG"));
+        test::run(g.container.read(accountMediaControllerProvider)->saveAvatar(png));
+        QTRY_COMPARE(centreOfAccountButton(g.hub()), picture);
+        test::renderScreen(*g.app, QSize(1280, 720), QStringLiteral("gateway_account_picture_wide_light"));
+        g.setDark(true);
+        test::renderScreen(*g.app, QSize(480, 800), QStringLiteral("gateway_account_picture_narrow_dark"));
+        QTRY_COMPARE(centreOfAccountButton(g.hub()), picture);
+
+        // A hub opened afterwards (the switcher) shows it from the start.
+        QPointer<RouterHubServerOverlay> switcher = makeRouterSwitcher(g.container);
+        g.app->navigator()->push(switcher);
+        QTRY_COMPARE(centreOfAccountButton(switcher->hub()), picture);
     }
 
     void scriptDialogShowsTheCreationTime()

@@ -51,6 +51,7 @@
 #include "widgets/ui/notice.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/section_header.h"
+#include "features/accounting/reports/accounting_reports_workflow.h"
 #include "widgets/ui/status_badge.h"
 #include "widgets/ui/toast.h"
 #include "widgets/ui/visual_analytics_charts.h"
@@ -144,6 +145,18 @@ private Q_SLOTS:
             return row && row->findChild<StatusBadge *>(QStringLiteral("periodBadge")) ? int(row->stacked()) : -1;
         };
         QTRY_COMPARE(heroStacked(), 0);
+        {
+            // The period reads from its first day to its last in the Arabic
+            // line: the first on the right, an arrow pointing on to the last.
+            const auto days =
+                AccountingReportsWorkflow::periodDays(AccountingReportPreset::last30Days, QDate::currentDate());
+            QVERIFY(days);
+            const QString first = days->first.toString(QStringLiteral("yyyy-MM-dd"));
+            const QString last = days->second.toString(QStringLiteral("yyyy-MM-dd"));
+            const QString shown = reports->findChild<StatusBadge *>(QStringLiteral("periodBadge"))->label();
+            QCOMPARE(test::wordsLeftToRight(shown, {first, QStringLiteral("←"), last}, Qt::RightToLeft),
+                     (QStringList{last, QStringLiteral("←"), first}));
+        }
         window.root.resize(480, 800);
         QTRY_COMPARE(heroStacked(), 1);
         window.root.resize(1280, 720);
@@ -753,8 +766,9 @@ private Q_SLOTS:
                  QString());
     }
 
-    // A chosen range reads from its first day to its last in the Arabic page:
-    // on its chip and on the report's period badge.
+    // A chosen range reads from its first day to its last in the Arabic page,
+    // the way the page reads: the first day on the right, the arrow pointing
+    // on to the last, on its chip and on the report's period badge.
     void aCustomRangeReadsForwards()
     {
         Books b;
@@ -762,16 +776,17 @@ private Q_SLOTS:
         auto *reports = new AccountingReportsScreen(b.container);
         Window window(reports, QSize(1366, 768));
         reports->setCustomRange(QDate(2026, 12, 17), QDate(2026, 11, 18));
-        const QStringList days{QStringLiteral("2026-11-18"), QStringLiteral("2026-12-17")};
+        const QStringList days{QStringLiteral("2026-11-18"), QStringLiteral("←"), QStringLiteral("2026-12-17")};
+        const QStringList drawn(days.crbegin(), days.crend());
         QPushButton *chip = nullptr;
         QTRY_VERIFY((chip = reports->findChild<QPushButton *>(QStringLiteral("periodChipCustom"))) &&
                     chip->text().contains(days.first()));
-        QCOMPARE(test::wordsLeftToRight(chip->text(), days, Qt::RightToLeft, chip->font()), days);
+        QCOMPARE(test::wordsLeftToRight(chip->text(), days, Qt::RightToLeft, chip->font()), drawn);
         QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("OMR")) ||
                     reports->findChild<EmptyStateWidget *>());
-        for (const StatusBadge *badge : reports->findChildren<StatusBadge *>())
-            if (badge->label().contains(days.first()))
-                QCOMPARE(test::wordsLeftToRight(badge->label(), days, Qt::RightToLeft, badge->font()), days);
+        const auto *badge = reports->findChild<StatusBadge *>(QStringLiteral("periodBadge"));
+        QVERIFY(badge);
+        QCOMPARE(test::wordsLeftToRight(badge->label(), days, Qt::RightToLeft, badge->font()), drawn);
     }
 
     // A refused action is the action's to tell: the report stays as it was,

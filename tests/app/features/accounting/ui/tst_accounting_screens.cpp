@@ -656,7 +656,7 @@ private Q_SLOTS:
                     QVERIFY(inHeader.intersects(
                         QRect(shellTitle->mapTo(header, QPoint()), shellTitle->size()).adjusted(-10000, 0, 10000, 0)));
                 }
-                QCOMPARE(labels, (QStringList{"طباعة", "إعادة الإنشاء", "حفظ PDF"}));
+                QCOMPARE(labels, (QStringList{"طباعة", "إعادة إنشاء PDF", "حفظ PDF"}));
                 // The title whole, in at most its two lines.
                 const QFontMetrics metrics(shellTitle->font());
                 const QRect needed = metrics.boundingRect(QRect(0, 0, shellTitle->contentsRect().width(), 10000),

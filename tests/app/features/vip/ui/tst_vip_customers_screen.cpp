@@ -34,6 +34,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
@@ -532,6 +533,56 @@ private Q_SLOTS:
     // way back: its arrow, Esc, Alt+Left and the mouse's back button; as the
     // navigator's home (the VIP tab) it has none. In dark mode it paints the
     // dark page, not a light one.
+    // The message templates are held to the bound of every note: a longer
+    // one is refused under its field and the sheet stays; one at the bound
+    // is saved.
+    void templatesBeyondTheBoundAreRefusedAtSave()
+    {
+        Screen s;
+        QTest::mouseClick(s.screen->findChild<QPushButton *>(QStringLiteral("vipTemplatesButton")), Qt::LeftButton);
+        ModalSheet *sheet = s.sheet<ModalSheet>();
+        QCOMPARE(sheet->objectName(), QStringLiteral("vipTemplatesSheet"));
+        auto *pre = sheet->findChild<FormField *>(QStringLiteral("vipTemplatePre"));
+        auto *day = sheet->findChild<FormField *>(QStringLiteral("vipTemplateDay"));
+        auto *save = sheet->findChild<QPushButton *>(QStringLiteral("vipTemplatesSave"));
+        const QString before = day->text();
+        day->setText(QStringLiteral("x").repeated(sync_bounds::maxFieldBytes + 1));
+        save->click();
+        QCOMPARE(day->error(), sync_bounds::fieldTooLongText());
+        QCOMPARE(pre->error(), QString());
+        QCOMPARE(ModalSheet::openOver(s.window.get()), sheet);
+        day->setText(QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+        save->click();
+        waitGone(sheet);
+        QTRY_COMPARE(s.store->expiryMessage(), QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+        QVERIFY(before != QStringLiteral("x").repeated(sync_bounds::maxFieldBytes));
+    }
+
+    // The renewal and payment sheets' note sits right under its label, as every field does.
+    void noteBoxesSitUnderTheirLabels()
+    {
+        Screen s;
+        runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+        auto *bill = s.sheet<VipBillingSheet>();
+        const auto gapUnderNoteLabel = [](ModalSheet *sheet) {
+            for (FormField *field : sheet->findChildren<FormField *>())
+                if (field->label() == QStringLiteral("ملاحظة") && field->isVisible())
+                    return field->textEdit()->mapTo(field, QPoint()).y() - field->labelWidget()->geometry().bottom();
+            return -1;
+        };
+        runDetached(bill->renew());
+        auto *renewal = s.sheet<VipRenewalEditor>();
+        QTRY_VERIFY(gapUnderNoteLabel(renewal) >= 0);
+        QVERIFY2(gapUnderNoteLabel(renewal) <= 12, qPrintable(QString::number(gapUnderNoteLabel(renewal))));
+        dismissAndWait(renewal);
+        QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+        runDetached(bill->pay());
+        auto *payment = s.sheet<VipPaymentEditor>();
+        QTRY_VERIFY(gapUnderNoteLabel(payment) >= 0);
+        QVERIFY2(gapUnderNoteLabel(payment) <= 12, qPrintable(QString::number(gapUnderNoteLabel(payment))));
+        dismissAndWait(payment);
+    }
+
     void pushedPageHasAWayBack()
     {
         test::useTheme(true);
