@@ -65,10 +65,9 @@ QString leftToRightRun(const QString &text)
     return leftToRightIsolate + text + popDirectionalIsolate;
 }
 
-QString rangeText(const QString &start, const QString &end)
+QString rangeText(const QString &start, const QString &end, const QString &arrow)
 {
-    return rightToLeftIsolate + leftToRightRun(start) + QStringLiteral(" ← ") + leftToRightRun(end) +
-           popDirectionalIsolate;
+    return leftToRightRun(start + arrow + end);
 }
 
 QString leftToRightEmbedded(const QString &text)

@@ -15,11 +15,12 @@ class Timestamp;
 // and a date keeps its order inside an Arabic sentence. An empty text stays
 // empty; a text already isolated is not wrapped again.
 QString leftToRightRun(const QString &text);
-// A range in an Arabic sentence: the start, an arrow that points the way the
-// line reads, then the end, each a left-to-right run, all of it one
-// right-to-left isolate: "⁧⁦2026-11-19⁩ ← ⁦2026-12-18⁩⁩" reads from its start
-// on the right to its end on the left, whatever sentence it sits in.
-QString rangeText(const QString &start, const QString &end);
+// A range as one left-to-right run: the start, the arrow, then the end
+// ("2026-11-19 → 2026-12-18"), so the start stays first and the arrow points
+// on to the end whatever sentence it sits in. The start and the end may be
+// runs of their own (a date and its hour). `arrow` is the separator as the
+// screen writes it (" → " or "  →  ").
+QString rangeText(const QString &start, const QString &end, const QString &arrow = QStringLiteral(" → "));
 // The same run as a left-to-right embedding (LRE … PDF) instead of an
 // isolate, for text drawn where isolates are not kept (the PDF layer, a
 // label's lines): after Arabic letters a date's or a host's parts keep their

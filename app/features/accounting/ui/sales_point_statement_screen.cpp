@@ -277,9 +277,10 @@ QWidget *SalesPointStatementScreen::settlementCard(const SalesPoint &, const Sal
                      TextStyle::TitleSmall, TextTone::Main, card);
     title->setWeight(QFont::Bold);
     titles->addWidget(title);
-    auto *period = new AppLabel(rangeText(accountingDateTimeText(settlement.periodStart.toDateTime()),
-                                          accountingDateTimeText(settlement.periodEnd.toDateTime())),
-                                TextStyle::BodySmall, TextTone::Secondary, card);
+    auto *period =
+        new AppLabel(rangeText(accountingDateTimeText(settlement.periodStart.toDateTime()),
+                               accountingDateTimeText(settlement.periodEnd.toDateTime()), QStringLiteral("  →  ")),
+                     TextStyle::BodySmall, TextTone::Secondary, card);
     period->setObjectName(QStringLiteral("settlementPeriod"));
     titles->addWidget(period);
     header->addLayout(titles, 1);

@@ -113,13 +113,14 @@ private Q_SLOTS:
         row("Arabic label alone", labelledText("بدأت", QString()) + "AA:BB", true, {"AA:BB", ":", "بدأت"});
         row("date", labelledText("بدأت", leftToRightRun("2024-06-01 17:02")), true,
             {"2024-06-01", "17:02", ":", "بدأت"});
-        // A range reads from its start to its end in the line's own direction.
+        // A range keeps its start before its end, the arrow pointing on to
+        // the end, in an Arabic line too.
         row("range",
             "الفترة " + rangeText(dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 31))),
                                   dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 35)))),
-            true, {"08:35", "←", "2026-12-18", "08:31", "الفترة"});
+            true, {"2026-12-18", "08:31", "→", "2026-12-18", "08:35", "الفترة"});
         row("days", rangeText("2026-11-19", "2026-12-18") + " الفترة", true,
-            {"الفترة", "2026-12-18", "←", "2026-11-19"});
+            {"الفترة", "2026-11-19", "→", "2026-12-18"});
     }
     void quantitiesReadAsTyped()
     {

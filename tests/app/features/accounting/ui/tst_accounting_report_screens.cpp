@@ -147,15 +147,15 @@ private Q_SLOTS:
         QTRY_COMPARE(heroStacked(), 0);
         {
             // The period reads from its first day to its last in the Arabic
-            // line: the first on the right, an arrow pointing on to the last.
+            // line: the first on the left, an arrow pointing on to the last.
             const auto days =
                 AccountingReportsWorkflow::periodDays(AccountingReportPreset::last30Days, QDate::currentDate());
             QVERIFY(days);
             const QString first = days->first.toString(QStringLiteral("yyyy-MM-dd"));
             const QString last = days->second.toString(QStringLiteral("yyyy-MM-dd"));
             const QString shown = reports->findChild<StatusBadge *>(QStringLiteral("periodBadge"))->label();
-            QCOMPARE(test::wordsLeftToRight(shown, {first, QStringLiteral("←"), last}, Qt::RightToLeft),
-                     (QStringList{last, QStringLiteral("←"), first}));
+            const QStringList days{first, QStringLiteral("→"), last};
+            QCOMPARE(test::wordsLeftToRight(shown, days, Qt::RightToLeft), days);
         }
         window.root.resize(480, 800);
         QTRY_COMPARE(heroStacked(), 1);
@@ -766,9 +766,9 @@ private Q_SLOTS:
                  QString());
     }
 
-    // A chosen range reads from its first day to its last in the Arabic page,
-    // the way the page reads: the first day on the right, the arrow pointing
-    // on to the last, on its chip and on the report's period badge.
+    // A chosen range reads from its first day to its last in the Arabic page
+    // as one left-to-right run: the first day first, the arrow pointing on to
+    // the last, on its chip and on the report's period badge.
     void aCustomRangeReadsForwards()
     {
         Books b;
@@ -776,8 +776,8 @@ private Q_SLOTS:
         auto *reports = new AccountingReportsScreen(b.container);
         Window window(reports, QSize(1366, 768));
         reports->setCustomRange(QDate(2026, 12, 17), QDate(2026, 11, 18));
-        const QStringList days{QStringLiteral("2026-11-18"), QStringLiteral("←"), QStringLiteral("2026-12-17")};
-        const QStringList drawn(days.crbegin(), days.crend());
+        const QStringList days{QStringLiteral("2026-11-18"), QStringLiteral("→"), QStringLiteral("2026-12-17")};
+        const QStringList &drawn = days;
         QPushButton *chip = nullptr;
         QTRY_VERIFY((chip = reports->findChild<QPushButton *>(QStringLiteral("periodChipCustom"))) &&
                     chip->text().contains(days.first()));
