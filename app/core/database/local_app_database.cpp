@@ -888,14 +888,20 @@ QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                                         std::optional<Timestamp> changedAt, bool deleted)
 {
+    return captureStamped(entityType, entityId, payload, deleted,
+                          [&] { return nextClientTimestamp(changeTime(changedAt)); });
+}
+
+bool LocalAppDatabase::captureStamped(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                                      bool deleted, const std::function<Timestamp()> &stamp)
+{
     if (const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId)) {
         // The clock is the store's own: the write is compared without it.
         const QJsonObject plain = SyncMerge::withoutClock(payload);
         const auto stored = getEntity(entityType, entityId);
         if (stored && stored->deleted == deleted && sameCanonicalJson(stored->payload, plain, SyncMerge::clockKey))
             return false;
-        const Timestamp time = nextClientTimestamp(changeTime(changedAt));
-        writeStamped(*rule, entityType, entityId, plain, time, deleted, stored);
+        writeStamped(*rule, entityType, entityId, plain, stamp(), deleted, stored);
         return true;
     }
     const QString canonical = canonicalJson(payload);
@@ -918,8 +924,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         if (unchanged)
             return false;
     }
-    const Timestamp time = nextClientTimestamp(changeTime(changedAt));
-    writeRow(m_namespace, entityType, entityId, canonical, timestampText(time), deleted, true, deviceId());
+    writeRow(m_namespace, entityType, entityId, canonical, timestampText(stamp()), deleted, true, deviceId());
     return true;
 }
 
