@@ -828,8 +828,9 @@ private Q_SLOTS:
         BackupRestoreObserver observer;
         observer.progress = [&](const BackupRestoreProgress &report) {
             if (report.stage == BackupRestoreProgress::Stage::importing && report.done > 0) {
-                // A moment after the restore began.
-                m_time->advance(100);
+                // A moment after the restore began (the time moved without
+                // turning the event loop: the restore waits meanwhile).
+                m_time->setNow(m_time->now().addMilliseconds(100));
                 const QJsonObject made{
                     {QStringLiteral("senders"), QJsonArray{sender("s1", "Made meanwhile"), sender("s3", "Third")}}};
                 if (fromElsewhere) {
