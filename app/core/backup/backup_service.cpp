@@ -1054,7 +1054,8 @@ QCoro::Task<BackupRestorePreview> BackupService::inspect(QByteArray bytes, bool 
     co_return restorePlan.preview;
 }
 
-QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRestoreProgressSink progress)
+QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRestoreProgressSink progress,
+                                                      std::function<void()> deliverReports)
 {
     BackupRestoreResult result;
     result.preferences = plan.preview.preferences;
@@ -1153,6 +1154,11 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     };
 
     const ImportJob::Imported rows = co_await imported;
+    // What the worker reported until its rows were made reaches the caller
+    // before they are written (the future may have been done already, with
+    // the reports still waiting in the event queue).
+    if (deliverReports)
+        deliverReports();
     if (rows.failure) {
         (void)co_await committed;
         undo();
@@ -1248,7 +1254,7 @@ QCoro::Task<std::optional<BackupRestoreResult>> BackupService::restoreBytes(QByt
     // How big the restore is, said before anything is written.
     if (progress)
         progress({BackupRestoreProgress::Stage::checked, 0, restorePlan.preview.bytes, restorePlan.preview});
-    auto result = co_await apply(std::move(restorePlan), posted);
+    auto result = co_await apply(std::move(restorePlan), posted, deliver);
     deliver();
     co_return result;
 }

@@ -178,7 +178,9 @@ private:
     // `database` (a connection of the calling thread), for the question before it.
     static void planReplace(RestorePlan &plan, LocalAppDatabase *database);
     QCoro::Task<RestorePlan> plan(QByteArray bytes, bool replace, BackupRestoreProgressSink progress) const;
-    QCoro::Task<BackupRestoreResult> apply(RestorePlan plan, BackupRestoreProgressSink progress);
+    // `progress` may be posted to this thread; `deliverReports` hands on what it posted so far.
+    QCoro::Task<BackupRestoreResult> apply(RestorePlan plan, BackupRestoreProgressSink progress,
+                                           std::function<void()> deliverReports);
 
     LocalAppDatabase &m_database;
     std::shared_ptr<platform::PreferencesStore> m_preferences;

@@ -1,3 +1,6 @@
+// The database's connection, statements, transactions, client clock and the
+// reads and writes of its entities. Its layout, meta, audit log, pending count,
+// merges and restores are in the files beside this one.
 #include "core/database/local_app_database.h"
 
 #include "core/database/local_app_database_rows.h"
@@ -12,20 +15,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
-#include <map>
 #include <thread>
 #include <vector>
 
@@ -39,28 +36,6 @@ QString connectionNameForNextInstance()
 {
     static std::atomic<quint64> counter{0};
     return QStringLiteral("corvane-local-db-%1").arg(++counter);
-}
-
-QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-// The times of the entries of a record's clock (`syncClock`) that this
-// device (`self`) changed, in microseconds: [time, device, ...] under
-// "items" and "removed".
-void appendOwnChangeTimes(const QJsonObject &clock, const QString &self, std::vector<qint64> &times)
-{
-    for (const char *part : {"items", "removed"}) {
-        const QJsonObject entries = clock.value(QLatin1String(part)).toObject();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            const QJsonArray stamp = it.value().toArray();
-            if (stamp.size() < 2 || stamp.at(1).toString() != self)
-                continue;
-            if (const auto at = Timestamp::parse(stamp.at(0).toString()))
-                times.push_back(at->microsecondsSinceEpoch());
-        }
-    }
 }
 
 quint64 nextTypeVersion()
@@ -90,118 +65,7 @@ std::shared_ptr<LocalAppDatabase::WriteGate> writeGateOf(const QString &path)
 // The newest entries of the log of written rows that a trim keeps.
 constexpr qint64 keptPendingWrites = 20000;
 
-const char *const createRestoreUndo = R"(
-CREATE TABLE IF NOT EXISTS restore_undo (
-  restore_id TEXT NOT NULL,
-  seq INTEGER NOT NULL,
-  namespace TEXT NOT NULL,
-  entity_type TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  had_row INTEGER NOT NULL,
-  payload TEXT,
-  updated_at TEXT,
-  deleted INTEGER,
-  dirty INTEGER,
-  device_id TEXT,
-  written_at TEXT NOT NULL,
-  written_by TEXT NOT NULL,
-  PRIMARY KEY (restore_id, seq)
-))";
-
 } // namespace
-
-struct LocalAppDatabase::PendingRows
-{
-    QString nameSpace;
-    QString lastSync; // as stored
-    std::optional<Timestamp> since;
-    qint64 seenWrite = 0; // the last entry of `pending_writes` taken into account
-    // A dirty row: when it was written, and the times its clock gives this
-    // device's own changes (in microseconds, sorted, whenever made).
-    struct Row
-    {
-        qint64 updatedMs = 0;
-        std::vector<qint64> own;
-    };
-    // Per dirty row (by import key).
-    QHash<QString, Row> rows;
-    // All of those times, with how many rows hold each, and how many changes
-    // they make: a time more than a moment after the one before starts one.
-    std::map<qint64, int> times;
-    int changeCount = 0;
-
-    bool startsChange(std::map<qint64, int>::const_iterator at) const
-    {
-        return at == times.cbegin() || at->first - std::prev(at)->first > oneChangeMs;
-    }
-    void addTime(qint64 time)
-    {
-        const auto [at, added] = times.try_emplace(time, 0);
-        ++at->second;
-        if (!added)
-            return;
-        const auto next = std::next(at);
-        if (next != times.end()) {
-            const bool before = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
-            changeCount += int(startsChange(next)) - int(before);
-        }
-        changeCount += int(startsChange(at));
-    }
-    void removeTime(qint64 time)
-    {
-        const auto at = times.find(time);
-        if (at == times.end() || --at->second > 0)
-            return;
-        changeCount -= int(startsChange(at));
-        const auto next = std::next(at);
-        if (next != times.end()) {
-            const bool after = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
-            changeCount += int(after) - int(startsChange(next));
-        }
-        times.erase(at);
-    }
-    // The times a row's changes count at: its own changes since the last
-    // sync; a row without any, when it was written.
-    template<typename Each>
-    void eachCountedTime(const Row &row, Each each) const
-    {
-        bool any = false;
-        const qint64 from = since ? since->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
-        for (auto it = std::lower_bound(row.own.begin(), row.own.end(), from); it != row.own.end(); ++it) {
-            each(Timestamp::fromMicroseconds(*it).millisecondsSinceEpoch());
-            any = true;
-        }
-        if (!any)
-            each(row.updatedMs);
-    }
-    void add(const QString &key, Row row)
-    {
-        eachCountedTime(row, [this](qint64 time) { addTime(time); });
-        rows.insert(key, std::move(row));
-    }
-    void forget(const QString &key)
-    {
-        const auto found = rows.find(key);
-        if (found == rows.end())
-            return;
-        eachCountedTime(*found, [this](qint64 time) { removeTime(time); });
-        rows.erase(found);
-    }
-    // A sync since: the rows kept are counted again from what was read of
-    // them, without reading them again. (Only a row with changes of its own
-    // may count at other times.)
-    void setLastSync(const QString &stored)
-    {
-        for (const Row &row : std::as_const(rows))
-            if (!row.own.empty())
-                eachCountedTime(row, [this](qint64 time) { removeTime(time); });
-        lastSync = stored;
-        since = Timestamp::parse(stored);
-        for (const Row &row : std::as_const(rows))
-            if (!row.own.empty())
-                eachCountedTime(row, [this](qint64 time) { addTime(time); });
-    }
-};
 
 LocalAppDatabase::LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock)
     : m_path(std::move(path))
@@ -384,263 +248,6 @@ void LocalAppDatabase::transaction(const std::function<void()> &body)
         rollback.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-}
-
-// --- layout ---
-
-bool LocalAppDatabase::tableExists(const QString &table)
-{
-    QSqlQuery &query = statement("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    query.addBindValue(table);
-    exec(query, "sqlite_master");
-    const bool found = fetch(query);
-    query.finish();
-    return found;
-}
-
-QStringList LocalAppDatabase::tableColumns(const QString &table)
-{
-    // The table name is one of ours, never outside input.
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-        throw DatabaseError(QStringLiteral("تعذر قراءة بنية الجدول ") + table + QStringLiteral(": ") +
-                            query.lastError().text());
-    QStringList columns;
-    while (fetch(query))
-        columns.append(query.value(1).toString());
-    return columns;
-}
-
-void LocalAppDatabase::requireColumns(const QString &table, const QStringList &columns)
-{
-    const QStringList present = tableColumns(table);
-    for (const QString &column : columns) {
-        if (!present.contains(column))
-            throw DatabaseError(
-                QStringLiteral("ملف قاعدة البيانات المحلية ليس بتنسيق Corvane: ينقص الجدول %1 العمود %2.")
-                    .arg(table, column));
-    }
-}
-
-void LocalAppDatabase::migrate()
-{
-    // The first statement, a read, is where a damaged or foreign file shows itself.
-    {
-        QSqlQuery query(m_db);
-        if (!query.exec(QStringLiteral("PRAGMA schema_version")))
-            throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف أو ليس قاعدة بيانات: ") +
-                                query.lastError().text());
-    }
-    // A file of a newer layout is left as it stands: relabelling it would
-    // only make its first write fail.
-    if (tableExists(QStringLiteral("app_meta"))) {
-        bool ok = false;
-        const int stored = getMeta(QStringLiteral("schema_version")).value_or(QString()).toInt(&ok);
-        if (ok && stored > schemaVersion)
-            throw DatabaseError(
-                QStringLiteral("قاعدة البيانات المحلية من إصدار أحدث من Corvane (بنية رقم %1، وهذا الإصدار يعرف حتى "
-                               "%2). حدّث التطبيق لفتحها؛ لم يُغيَّر الملف.")
-                    .arg(stored)
-                    .arg(schemaVersion));
-    }
-    {
-        QSqlQuery query(m_db);
-        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-            throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية تالف أو ليس قاعدة بيانات: ") +
-                                query.lastError().text());
-    }
-    execScript(QStringLiteral("PRAGMA foreign_keys=ON"));
-    // With WAL a commit needs no sync of its own; the file stays consistent.
-    execScript(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
-    requireColumns(QStringLiteral("app_meta"), {QStringLiteral("key"), QStringLiteral("value")});
-
-    if (tableExists(QStringLiteral("sync_entities"))) {
-        if (!tableColumns(QStringLiteral("sync_entities")).contains(QStringLiteral("namespace")))
-            migrateLegacyEntities();
-    } else {
-        execScript(QString::fromLatin1(createSyncEntities));
-    }
-    requireColumns(QStringLiteral("sync_entities"),
-                   {QStringLiteral("namespace"), QStringLiteral("entity_type"), QStringLiteral("entity_id"),
-                    QStringLiteral("payload"), QStringLiteral("updated_at"), QStringLiteral("deleted"),
-                    QStringLiteral("dirty"), QStringLiteral("device_id")});
-    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_entities_namespace_dirty "
-                              "ON sync_entities(namespace, dirty, updated_at)"));
-    // Every write of a row is logged by the file itself, whoever wrote it
-    // (this connection, a worker's, another process): the count of pending
-    // changes reads again only the rows logged since it last counted. (One
-    // log row for each row written, so that a connection can tell its own
-    // writes in the count of the rows it changed.)
-    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS pending_writes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-                              "namespace TEXT NOT NULL, entity_type TEXT NOT NULL, entity_id TEXT NOT NULL)"));
-    execScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_insert AFTER INSERT ON sync_entities "
-                              "BEGIN INSERT INTO pending_writes (namespace, entity_type, entity_id) "
-                              "VALUES (new.namespace, new.entity_type, new.entity_id); END"));
-    execScript(
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_update AFTER UPDATE ON sync_entities BEGIN "
-                       "INSERT INTO pending_writes (namespace, entity_type, entity_id) "
-                       "VALUES (new.namespace, new.entity_type, new.entity_id); "
-                       "INSERT INTO pending_writes (namespace, entity_type, entity_id) "
-                       "SELECT old.namespace, old.entity_type, old.entity_id WHERE old.namespace IS NOT new.namespace "
-                       "OR old.entity_type IS NOT new.entity_type OR old.entity_id IS NOT new.entity_id; END"));
-    execScript(QStringLiteral("CREATE TRIGGER IF NOT EXISTS pending_writes_delete AFTER DELETE ON sync_entities "
-                              "BEGIN INSERT INTO pending_writes (namespace, entity_type, entity_id) "
-                              "VALUES (old.namespace, old.entity_type, old.entity_id); END"));
-
-    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS audit_events (id TEXT PRIMARY KEY, "
-                              "namespace TEXT NOT NULL DEFAULT 'legacy', action TEXT NOT NULL, "
-                              "entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, details TEXT NOT NULL, "
-                              "created_at TEXT NOT NULL, device_id TEXT NOT NULL)"));
-    if (!tableColumns(QStringLiteral("audit_events")).contains(QStringLiteral("namespace")))
-        execScript(QStringLiteral("ALTER TABLE audit_events ADD COLUMN namespace TEXT NOT NULL DEFAULT 'legacy'"));
-    requireColumns(QStringLiteral("audit_events"),
-                   {QStringLiteral("id"), QStringLiteral("action"), QStringLiteral("entity_type"),
-                    QStringLiteral("entity_id"), QStringLiteral("details"), QStringLiteral("created_at"),
-                    QStringLiteral("device_id")});
-    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_audit_events_namespace_created "
-                              "ON audit_events(namespace, created_at DESC)"));
-
-    execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS backup_history (id TEXT PRIMARY KEY, "
-                              "namespace TEXT NOT NULL DEFAULT 'legacy', file_name TEXT NOT NULL, "
-                              "file_path TEXT NOT NULL, size_bytes INTEGER NOT NULL, destination TEXT NOT NULL, "
-                              "created_at TEXT NOT NULL, checksum TEXT NOT NULL DEFAULT '')"));
-    if (!tableColumns(QStringLiteral("backup_history")).contains(QStringLiteral("namespace")))
-        execScript(QStringLiteral("ALTER TABLE backup_history ADD COLUMN namespace TEXT NOT NULL DEFAULT 'legacy'"));
-    requireColumns(QStringLiteral("backup_history"),
-                   {QStringLiteral("id"), QStringLiteral("file_name"), QStringLiteral("file_path"),
-                    QStringLiteral("size_bytes"), QStringLiteral("destination"), QStringLiteral("created_at"),
-                    QStringLiteral("checksum")});
-    execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_backup_history_namespace_created "
-                              "ON backup_history(namespace, created_at DESC)"));
-
-    execScript(QString::fromLatin1(createRestoreUndo));
-
-    setMeta(QStringLiteral("schema_version"), QString::number(schemaVersion));
-    const auto device = getMeta(QStringLiteral("device_id"));
-    if (!device)
-        setMeta(QStringLiteral("device_id"), newUuid());
-}
-
-void LocalAppDatabase::migrateLegacyEntities()
-{
-    // The layout before namespaces: the same columns without `namespace`. Rows
-    // move into `legacy` with everything else unchanged. Done in one
-    // transaction so that a failure cannot strand the rows in the renamed table.
-    const QStringList old = tableColumns(QStringLiteral("sync_entities"));
-    if (!old.contains(QStringLiteral("entity_type")) || !old.contains(QStringLiteral("entity_id")))
-        throw DatabaseError(QStringLiteral("ملف قاعدة البيانات المحلية ليس بتنسيق Corvane: جدول sync_entities "
-                                           "بلا أعمدة entity_type وentity_id."));
-    // Columns of the old table that the new one has; NOT NULL ones get a
-    // fallback so a row with a missing value is kept rather than refused.
-    struct Column
-    {
-        const char *name;
-        const char *fallback;
-    };
-    static const Column columns[] = {{"entity_type", "''"}, {"entity_id", "''"}, {"payload", "'{}'"},
-                                     {"updated_at", "''"},  {"deleted", "0"},    {"dirty", "1"},
-                                     {"device_id", "''"}};
-    QStringList targets{QStringLiteral("namespace")};
-    QStringList sources{QStringLiteral("'legacy'")};
-    for (const Column &column : columns) {
-        const QString name = QString::fromLatin1(column.name);
-        if (!old.contains(name))
-            continue;
-        targets.append(name);
-        sources.append(QStringLiteral("COALESCE(%1, %2)").arg(name, QString::fromLatin1(column.fallback)));
-    }
-    transaction([&] {
-        execScript(QStringLiteral("DROP INDEX IF EXISTS idx_sync_entities_dirty"));
-        execScript(QStringLiteral("ALTER TABLE sync_entities RENAME TO sync_entities_legacy"));
-        execScript(QString::fromLatin1(createSyncEntities));
-        execScript(QStringLiteral("INSERT OR REPLACE INTO sync_entities (%1) SELECT %2 FROM sync_entities_legacy")
-                       .arg(targets.join(QLatin1Char(',')), sources.join(QLatin1Char(','))));
-        execScript(QStringLiteral("DROP TABLE sync_entities_legacy"));
-    });
-}
-
-// --- meta ---
-
-std::optional<QString> LocalAppDatabase::getMeta(const QString &key)
-{
-    if (!m_unsavedClientTimes.isEmpty() && key.endsWith(QLatin1String("::last_client_timestamp")))
-        saveClientTimes();
-    QSqlQuery &query = statement("SELECT value FROM app_meta WHERE key = ?");
-    query.addBindValue(key);
-    exec(query, "getMeta");
-    std::optional<QString> value;
-    if (fetch(query))
-        value = query.value(0).toString();
-    query.finish();
-    return value;
-}
-
-void LocalAppDatabase::setMeta(const QString &key, const QString &value)
-{
-    writeMeta(key, value);
-    if (key == QLatin1String("device_id")) {
-        m_deviceId.reset();
-    } else if (key.endsWith(QLatin1String("::last_client_timestamp"))) {
-        m_lastClientTimes.clear();
-        m_unsavedClientTimes.clear();
-    }
-}
-
-void LocalAppDatabase::writeMeta(const QString &key, const QString &value)
-{
-    QSqlQuery &query = statement("INSERT INTO app_meta (key, value) VALUES (?, ?) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    query.addBindValue(key);
-    // (A null text would bind as SQL NULL, which the column refuses.)
-    query.addBindValue(value.isNull() ? QStringLiteral("") : value);
-    exec(query, "setMeta");
-    noteKnownChanges(query);
-}
-
-void LocalAppDatabase::removeMeta(const QString &key)
-{
-    QSqlQuery &query = statement("DELETE FROM app_meta WHERE key = ?");
-    query.addBindValue(key);
-    exec(query, "removeMeta");
-    noteKnownChanges(query);
-}
-
-void LocalAppDatabase::saveClientTimes()
-{
-    for (const QString &ns : std::as_const(m_unsavedClientTimes)) {
-        writeMeta(QStringLiteral("workspace::") + ns + QStringLiteral("::last_client_timestamp"),
-                  timestampText(m_lastClientTimes.value(ns)));
-    }
-    m_unsavedClientTimes.clear();
-}
-
-QString LocalAppDatabase::workspaceMetaKey(const QString &shortKey) const
-{
-    return QStringLiteral("workspace::") + m_namespace + QStringLiteral("::") + shortKey;
-}
-
-std::optional<QString> LocalAppDatabase::getWorkspaceMeta(const QString &shortKey)
-{
-    return getMeta(workspaceMetaKey(shortKey));
-}
-
-void LocalAppDatabase::setWorkspaceMeta(const QString &shortKey, const QString &value)
-{
-    setMeta(workspaceMetaKey(shortKey), value);
-}
-
-QString LocalAppDatabase::deviceId()
-{
-    if (m_deviceId)
-        return *m_deviceId;
-    auto stored = getMeta(QStringLiteral("device_id"));
-    if (!stored || stored->isEmpty()) {
-        stored = newUuid();
-        setMeta(QStringLiteral("device_id"), *stored);
-    }
-    m_deviceId = stored;
-    return *stored;
 }
 
 void LocalAppDatabase::setNamespace(const QString &workspaceId)
@@ -888,14 +495,20 @@ QList<SyncEntity> LocalAppDatabase::readEntities(QSqlQuery &query)
 bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString &entityId, const QJsonObject &payload,
                                         std::optional<Timestamp> changedAt, bool deleted)
 {
+    return captureStamped(entityType, entityId, payload, deleted,
+                          [&] { return nextClientTimestamp(changeTime(changedAt)); });
+}
+
+bool LocalAppDatabase::captureStamped(const QString &entityType, const QString &entityId, const QJsonObject &payload,
+                                      bool deleted, const std::function<Timestamp()> &stamp)
+{
     if (const auto rule = SyncKeyRegistry::mergeRuleFor(entityType, entityId)) {
         // The clock is the store's own: the write is compared without it.
         const QJsonObject plain = SyncMerge::withoutClock(payload);
         const auto stored = getEntity(entityType, entityId);
         if (stored && stored->deleted == deleted && sameCanonicalJson(stored->payload, plain, SyncMerge::clockKey))
             return false;
-        const Timestamp time = nextClientTimestamp(changeTime(changedAt));
-        writeStamped(*rule, entityType, entityId, plain, time, deleted, stored);
+        writeStamped(*rule, entityType, entityId, plain, stamp(), deleted, stored);
         return true;
     }
     const QString canonical = canonicalJson(payload);
@@ -918,8 +531,7 @@ bool LocalAppDatabase::captureEntityNow(const QString &entityType, const QString
         if (unchanged)
             return false;
     }
-    const Timestamp time = nextClientTimestamp(changeTime(changedAt));
-    writeRow(m_namespace, entityType, entityId, canonical, timestampText(time), deleted, true, deviceId());
+    writeRow(m_namespace, entityType, entityId, canonical, timestampText(stamp()), deleted, true, deviceId());
     return true;
 }
 
@@ -1067,113 +679,6 @@ QList<SyncEntity> LocalAppDatabase::dirtyEntities()
     return readEntities(query);
 }
 
-void LocalAppDatabase::readPendingRow(PendingRows &pending, const QString &entityType, const QString &entityId,
-                                      const QByteArray &payload, const QString &updatedAt)
-{
-    // Router records that name another workspace are never pushed here,
-    // so they are not waiting for anything.
-    if (entityType == routerProfileType && !belongsToWorkspace(routerProfileType, parseObject(payload), m_namespace))
-        return;
-    PendingRows::Row row;
-    row.updatedMs = parseStoredTime(updatedAt).millisecondsSinceEpoch();
-    // Only a row that keeps a clock is read whole.
-    static const QByteArray clockKey = SyncMerge::clockKey.toUtf8();
-    if (payload.contains(clockKey)) {
-        appendOwnChangeTimes(parseObject(payload).value(SyncMerge::clockKey).toObject(), deviceId(), row.own);
-        std::sort(row.own.begin(), row.own.end());
-    }
-    pending.add(importKey(entityType, entityId), std::move(row));
-}
-
-int LocalAppDatabase::pendingCount()
-{
-    // What the operator changed, not how many rows that wrote: one change may
-    // write several rows at once (a VIP note: the router's customer list and
-    // the card's notes), and two changes may land in one row (two customers
-    // added to one list). So the changes are told apart by when they were
-    // made: the entries of a list each keep the time of their own change, and
-    // what was written within a moment of each other is one change.
-    // The rows are read whole once; later counts read again only the rows
-    // that the log of writes names since, whoever wrote them.
-    deviceId();
-    const QString lastSync = getWorkspaceMeta(QStringLiteral("last_sync_at")).value_or(QString());
-    const auto firstAndLast = [&] {
-        QSqlQuery &query =
-            statement("SELECT (SELECT min(seq) FROM pending_writes), (SELECT max(seq) FROM pending_writes)");
-        exec(query, "pendingCount");
-        std::pair<qint64, qint64> seqs{0, 0};
-        if (fetch(query))
-            seqs = {query.value(0).toLongLong(), query.value(1).toLongLong()};
-        query.finish();
-        return seqs;
-    };
-    // The rows the log of writes names since the count last looked, read again.
-    const auto readWritten = [&](qint64 last) {
-        QSet<QPair<QString, QString>> written;
-        {
-            QSqlQuery &query = statement("SELECT entity_type, entity_id FROM pending_writes "
-                                         "WHERE seq > ? AND seq <= ? AND namespace = ?");
-            query.addBindValue(m_pending->seenWrite);
-            query.addBindValue(last);
-            query.addBindValue(m_namespace);
-            exec(query, "pendingCount");
-            while (fetch(query))
-                written.insert({query.value(0).toString(), query.value(1).toString()});
-            query.finish();
-        }
-        m_pending->seenWrite = last;
-        for (const auto &[type, id] : std::as_const(written)) {
-            m_pending->forget(importKey(type, id));
-            QSqlQuery &query = statement("SELECT CAST(payload AS BLOB), updated_at FROM sync_entities "
-                                         "WHERE namespace = ? AND entity_type = ? AND entity_id = ? AND dirty = 1");
-            query.addBindValue(m_namespace);
-            query.addBindValue(type);
-            query.addBindValue(id);
-            exec(query, "pendingCount");
-            qsizetype bytes = 0;
-            if (fetch(query)) {
-                const QByteArray payload = query.value(0).toByteArray();
-                bytes = payload.size();
-                readPendingRow(*m_pending, type, id, payload, query.value(1).toString());
-            }
-            query.finish();
-            letGoOfLarge(query, bytes);
-        }
-    };
-    const auto [first, last] = firstAndLast();
-    // Entries this count has not seen were dropped from the log: it cannot tell which rows they name.
-    const bool fellBehind = m_pending && last > m_pending->seenWrite && first > m_pending->seenWrite + 1;
-    // After more writes than there are rows waiting (a whole merge), one read of those rows costs less.
-    const bool many = m_pending && last - m_pending->seenWrite > std::max<qint64>(1000, qint64(m_pending->rows.size()));
-    // (A new last sync only changes which of the times kept count.)
-    if (!m_pending || m_pending->nameSpace != m_namespace || fellBehind || many || last < m_pending->seenWrite) {
-        m_pending = std::make_unique<PendingRows>();
-        m_pending->nameSpace = m_namespace;
-        m_pending->lastSync = lastSync;
-        m_pending->since = Timestamp::parse(lastSync);
-        m_pending->seenWrite = last;
-        QSqlQuery &query = statement("SELECT entity_type, entity_id, CAST(payload AS BLOB), updated_at "
-                                     "FROM sync_entities WHERE namespace = ? AND dirty = 1");
-        query.addBindValue(m_namespace);
-        exec(query, "pendingCount");
-        qsizetype largest = 0;
-        while (fetch(query)) {
-            const QByteArray payload = query.value(2).toByteArray();
-            largest = std::max(largest, payload.size());
-            readPendingRow(*m_pending, query.value(0).toString(), query.value(1).toString(), payload,
-                           query.value(3).toString());
-        }
-        query.finish();
-        letGoOfLarge(query, largest);
-    } else {
-        if (m_pending->lastSync != lastSync)
-            m_pending->setLastSync(lastSync);
-        if (last > m_pending->seenWrite)
-            readWritten(last);
-    }
-    return m_pending->changeCount;
-}
-
 void LocalAppDatabase::markClean(const QList<SyncEntity> &entities)
 {
     transaction([&] {
@@ -1216,91 +721,7 @@ bool LocalAppDatabase::storedRowWins(const QString &entityType, const QString &e
     return storedWins;
 }
 
-// --- audit log and backup history ---
-
-void LocalAppDatabase::addAuditEvent(const QString &action, const QString &entityId, const QString &entityType,
-                                     const QJsonObject &details)
-{
-    QSqlQuery &query = statement("INSERT INTO audit_events "
-                                 "(id, namespace, action, entity_type, entity_id, details, created_at, device_id) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    query.addBindValue(newUuid());
-    query.addBindValue(m_namespace);
-    query.addBindValue(action);
-    query.addBindValue(entityType);
-    query.addBindValue(entityId);
-    query.addBindValue(canonicalJson(details));
-    query.addBindValue(timestampText(now()));
-    query.addBindValue(deviceId());
-    exec(query, "addAuditEvent");
-    noteKnownChanges(query);
-}
-
-QList<QJsonObject> LocalAppDatabase::loadAuditEvents()
-{
-    // Newest first; events of the same time in the reverse of the order they
-    // were written.
-    QSqlQuery &query = statement("SELECT id, action, entity_type, entity_id, details, created_at, device_id "
-                                 "FROM audit_events WHERE namespace = ? ORDER BY created_at DESC, rowid DESC LIMIT ?");
-    query.addBindValue(m_namespace);
-    query.addBindValue(auditEventLimit);
-    exec(query, "loadAuditEvents");
-    QList<QJsonObject> events;
-    while (fetch(query)) {
-        events.append(QJsonObject{
-            {QLatin1String("id"), query.value(0).toString()},
-            {QLatin1String("action"), query.value(1).toString()},
-            {QLatin1String("entityType"), query.value(2).toString()},
-            {QLatin1String("entityId"), query.value(3).toString()},
-            {QLatin1String("details"), parseObject(query.value(4).toString())},
-            {QLatin1String("createdAt"), query.value(5).toString()},
-            {QLatin1String("deviceId"), query.value(6).toString()},
-        });
-    }
-    query.finish();
-    return events;
-}
-
-void LocalAppDatabase::addBackupHistory(const QString &checksum, const QString &destination, const QString &fileName,
-                                        const QString &filePath, const QString &id, qint64 sizeBytes)
-{
-    QSqlQuery &query = statement("INSERT OR REPLACE INTO backup_history "
-                                 "(id, namespace, file_name, file_path, size_bytes, destination, created_at, checksum) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    query.addBindValue(id);
-    query.addBindValue(m_namespace);
-    query.addBindValue(fileName);
-    query.addBindValue(filePath);
-    query.addBindValue(sizeBytes);
-    query.addBindValue(destination);
-    query.addBindValue(timestampText(now()));
-    query.addBindValue(checksum);
-    exec(query, "addBackupHistory");
-    noteKnownChanges(query);
-}
-
-// --- whole namespaces ---
-
-QJsonObject LocalAppDatabase::exportJson()
-{
-    // The entities and the audit events are read as of one moment, also on a
-    // worker's connection while the window writes: a savepoint opens a
-    // deferred read, which holds no writer back in WAL mode (and nests inside
-    // a transaction already open on this connection).
-    execScript(QStringLiteral("SAVEPOINT export_read"));
-    const auto release = qScopeGuard([this] { QSqlQuery(m_db).exec(QStringLiteral("RELEASE export_read")); });
-    QJsonArray entities;
-    for (const SyncEntity &entity : allEntities(true))
-        entities.append(entity.toBackupJson());
-    QJsonArray audit;
-    for (const QJsonObject &event : loadAuditEvents())
-        audit.append(event);
-    return QJsonObject{
-        {QLatin1String("schemaVersion"), schemaVersion}, {QLatin1String("workspaceId"), m_namespace},
-        {QLatin1String("deviceId"), deviceId()},         {QLatin1String("exportedAt"), timestampText(now())},
-        {QLatin1String("entities"), entities},           {QLatin1String("auditEvents"), audit},
-    };
-}
+// --- other connections of the file ---
 
 std::function<std::shared_ptr<LocalAppDatabase>()> LocalAppDatabase::opener() const
 {
@@ -1321,30 +742,6 @@ std::unique_lock<std::mutex> LocalAppDatabase::holdWriteGate()
     std::unique_lock lock(m_gate->mutex);
     --m_gate->waiting;
     return lock;
-}
-
-void LocalAppDatabase::purgeDeletedWorkspaces(const QStringList &workspaceIds)
-{
-    static const QRegularExpression validId(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F-]{36}")));
-    transaction([&] {
-        for (const QString &id : workspaceIds) {
-            if (!validId.match(id).hasMatch())
-                throw ArgumentError(QStringLiteral("Invalid workspace id"));
-            for (const char *sql :
-                 {"DELETE FROM sync_entities WHERE namespace = ?", "DELETE FROM pending_writes WHERE namespace = ?",
-                  "DELETE FROM audit_events WHERE namespace = ?", "DELETE FROM backup_history WHERE namespace = ?"}) {
-                QSqlQuery &query = statement(sql);
-                query.addBindValue(id);
-                exec(query, "purgeDeletedWorkspaces");
-            }
-            // The id holds only hex digits and hyphens, so it has no LIKE wildcards.
-            QSqlQuery &meta = statement("DELETE FROM app_meta WHERE key LIKE ?");
-            meta.addBindValue(QStringLiteral("workspace::") + id + QStringLiteral("::%"));
-            exec(meta, "purgeDeletedWorkspaces");
-            m_lastClientTimes.remove(id);
-            m_unsavedClientTimes.remove(id);
-        }
-    });
 }
 
 } // namespace corvane

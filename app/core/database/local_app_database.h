@@ -262,8 +262,10 @@ public:
     // The `database.json` member of a backup archive.
     QJsonObject exportJson();
     // Writes the exported entities into the current namespace as fresh local
-    // changes; replace mode also turns every entity the export lacks into a
-    // tombstone. The export is checked whole first and the import runs in one
+    // changes, all stamped with one time from the client clock (never ahead
+    // of it however many rows there are, so that whatever is written after
+    // the import began is later); replace mode also turns every entity the
+    // export lacks into a tombstone. The export is checked whole first and the import runs in one
     // transaction: an unusable export or a failure midway leaves the namespace
     // as it was.
     // Returns how many records it changed: written with another payload or
@@ -349,6 +351,10 @@ private:
     bool fetch(QSqlQuery &query);
     void execScript(const QString &sql);
 
+    // A local write as `captureEntityNow`, stamped with what `stamp` gives
+    // (asked only when a row is written).
+    bool captureStamped(const QString &entityType, const QString &entityId, const QJsonObject &payload, bool deleted,
+                        const std::function<Timestamp()> &stamp);
     // A change made at `changedAt` on this device's clock (none: now), corrected.
     Timestamp changeTime(std::optional<Timestamp> changedAt) const;
     Timestamp nextClientTimestamp(Timestamp time);

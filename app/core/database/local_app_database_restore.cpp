@@ -91,7 +91,12 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
         for (const SyncEntity &entity : before)
             beforeRows.insert(importKey(entity.entityType, entity.entityId), entity);
         const QString self = deviceId();
-        Timestamp stamp = start;
+        // One time for every row: rows stamped one after another would run
+        // ahead of the clock (seconds for thousands of rows), and a write made
+        // meanwhile here, or another computer's edit made just after, would
+        // lose to the backup's older copy.
+        const Timestamp stamp = nextClientTimestamp(start);
+        const auto stamped = [&] { return stamp; };
         for (const SyncEntity &entity : std::as_const(imported)) {
             const QString key = importKey(entity.entityType, entity.entityId);
             const auto rule = SyncKeyRegistry::mergeRuleFor(entity.entityType, entity.entityId);
@@ -104,8 +109,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                                                                 canonicalJson(SyncMerge::withoutClock(entity.payload)))
                         ++changed;
                     writeStamped(*rule, entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload),
-                                 nextClientTimestamp(stamp), entity.deleted, *prior);
-                    stamp = stamp.addMilliseconds(1);
+                                 stamp, entity.deleted, *prior);
                     continue;
                 }
                 if (!prior->deleted && !entity.deleted) {
@@ -119,11 +123,9 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                         if (canonicalJson(merged->payload(prior->updatedAt, prior->deviceId)) ==
                             canonicalJson(prior->payload))
                             continue;
-                        const Timestamp time = nextClientTimestamp(stamp);
                         writeRow(m_namespace, entity.entityType, entity.entityId,
-                                 canonicalJson(merged->payload(time, self)), timestampText(time), false, true, self);
+                                 canonicalJson(merged->payload(stamp, self)), timestampText(stamp), false, true, self);
                         ++changed;
-                        stamp = stamp.addMilliseconds(1);
                         continue;
                     }
                 }
@@ -134,18 +136,16 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                     continue;
             }
             const bool change = changes(key, entity.payload, entity.deleted);
-            if (captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, entity.deleted) && change)
+            if (captureStamped(entity.entityType, entity.entityId, entity.payload, entity.deleted, stamped) && change)
                 ++changed;
-            stamp = stamp.addMilliseconds(1);
         }
         if (replace) {
             for (const SyncEntity &entity : before) {
                 if (importKeys.contains(importKey(entity.entityType, entity.entityId)))
                     continue;
-                captureEntityNow(entity.entityType, entity.entityId, entity.payload, stamp, true);
+                captureStamped(entity.entityType, entity.entityId, entity.payload, true, stamped);
                 if (!entity.deleted)
                     ++changed;
-                stamp = stamp.addMilliseconds(1);
             }
         }
         if (changedPreferenceRows)

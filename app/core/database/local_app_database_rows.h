@@ -1,8 +1,9 @@
 #pragma once
 
-// What the files of LocalAppDatabase share (the database itself and its
-// restores): the forms its rows are stored in and the gate of a file's
-// writers. For those files only.
+// What the files of LocalAppDatabase share (the database itself, its layout,
+// meta, audit log, pending count and restores): the forms its rows are stored
+// in, the gate of a file's writers and what the pending count keeps. For those
+// files only.
 
 #include "core/database/local_app_database.h"
 
@@ -10,9 +11,13 @@
 
 #include <QJsonDocument>
 #include <QSet>
+#include <QUuid>
 
 #include <atomic>
+#include <limits>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace corvane {
 
@@ -32,7 +37,105 @@ struct LocalAppDatabase::WriteGate
     std::once_flag clockCorrectionRead;
 };
 
+struct LocalAppDatabase::PendingRows
+{
+    QString nameSpace;
+    QString lastSync; // as stored
+    std::optional<Timestamp> since;
+    qint64 seenWrite = 0; // the last entry of `pending_writes` taken into account
+    // A dirty row: when it was written, and the times its clock gives this
+    // device's own changes (in microseconds, sorted, whenever made).
+    struct Row
+    {
+        qint64 updatedMs = 0;
+        std::vector<qint64> own;
+    };
+    // Per dirty row (by import key).
+    QHash<QString, Row> rows;
+    // All of those times, with how many rows hold each, and how many changes
+    // they make: a time more than a moment after the one before starts one.
+    std::map<qint64, int> times;
+    int changeCount = 0;
+
+    bool startsChange(std::map<qint64, int>::const_iterator at) const
+    {
+        return at == times.cbegin() || at->first - std::prev(at)->first > oneChangeMs;
+    }
+    void addTime(qint64 time)
+    {
+        const auto [at, added] = times.try_emplace(time, 0);
+        ++at->second;
+        if (!added)
+            return;
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool before = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(startsChange(next)) - int(before);
+        }
+        changeCount += int(startsChange(at));
+    }
+    void removeTime(qint64 time)
+    {
+        const auto at = times.find(time);
+        if (at == times.end() || --at->second > 0)
+            return;
+        changeCount -= int(startsChange(at));
+        const auto next = std::next(at);
+        if (next != times.end()) {
+            const bool after = at == times.begin() || next->first - std::prev(at)->first > oneChangeMs;
+            changeCount += int(after) - int(startsChange(next));
+        }
+        times.erase(at);
+    }
+    // The times a row's changes count at: its own changes since the last
+    // sync; a row without any, when it was written.
+    template<typename Each>
+    void eachCountedTime(const Row &row, Each each) const
+    {
+        bool any = false;
+        const qint64 from = since ? since->microsecondsSinceEpoch() : std::numeric_limits<qint64>::min();
+        for (auto it = std::lower_bound(row.own.begin(), row.own.end(), from); it != row.own.end(); ++it) {
+            each(Timestamp::fromMicroseconds(*it).millisecondsSinceEpoch());
+            any = true;
+        }
+        if (!any)
+            each(row.updatedMs);
+    }
+    void add(const QString &key, Row row)
+    {
+        eachCountedTime(row, [this](qint64 time) { addTime(time); });
+        rows.insert(key, std::move(row));
+    }
+    void forget(const QString &key)
+    {
+        const auto found = rows.find(key);
+        if (found == rows.end())
+            return;
+        eachCountedTime(*found, [this](qint64 time) { removeTime(time); });
+        rows.erase(found);
+    }
+    // A sync since: the rows kept are counted again from what was read of
+    // them, without reading them again. (Only a row with changes of its own
+    // may count at other times.)
+    void setLastSync(const QString &stored)
+    {
+        for (const Row &row : std::as_const(rows))
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { removeTime(time); });
+        lastSync = stored;
+        since = Timestamp::parse(stored);
+        for (const Row &row : std::as_const(rows))
+            if (!row.own.empty())
+                eachCountedTime(row, [this](qint64 time) { addTime(time); });
+    }
+};
+
 namespace database_rows {
+
+inline QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 inline const QString routerProfileType = QStringLiteral("router_profile");
 

@@ -771,7 +771,9 @@ private Q_SLOTS:
     // hold when the restore took its copy, first written meanwhile (saved
     // here, or brought by a sync), meets the backup's version as another
     // computer's would: what both hold stays, and what an item of another
-    // computer's lost is recorded.
+    // computer's lost is recorded. The restore's rows are stamped no later
+    // than it began, however many there are: a write made a moment after
+    // (well before the last of 3,000 rows is written) is the later one.
     void writesDuringARestoreAreDone_data()
     {
         QTest::addColumn<bool>("replace");
@@ -793,11 +795,16 @@ private Q_SLOTS:
         const auto sender = [](const char *id, const char *label) {
             return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
         };
-        QJsonArray rows{
+        // (In the order of an export: by type, then id.)
+        const int sales = 3000;
+        const QString sale = QStringLiteral("voucher_sale");
+        const QString lastSale = QStringLiteral("s%1").arg(sales - 1);
+        QJsonArray rows;
+        for (int i = 0; i < sales; ++i)
+            rows.append(row(sale, QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
+        rows.append(
             row(settings, first,
-                {{QStringLiteral("senders"), QJsonArray{sender("s1", "From the backup"), sender("s2", "Second")}}})};
-        for (int i = 0; i < 5000; ++i)
-            rows.append(row(QStringLiteral("voucher_sale"), QStringLiteral("s%1").arg(i), {{QStringLiteral("n"), i}}));
+                {{QStringLiteral("senders"), QJsonArray{sender("s1", "From the backup"), sender("s2", "Second")}}}));
         const auto archive =
             zipOf({{"manifest.json", manifestOf(QStringLiteral("ws1"))}, {"database.json", databaseOf(rows)}});
         auto writer = service();
@@ -821,8 +828,9 @@ private Q_SLOTS:
         BackupRestoreObserver observer;
         observer.progress = [&](const BackupRestoreProgress &report) {
             if (report.stage == BackupRestoreProgress::Stage::importing && report.done > 0) {
-                // A minute after the restore stamped its rows.
-                m_time->advance(60000);
+                // A moment after the restore began (the time moved without
+                // turning the event loop: the restore waits meanwhile).
+                m_time->setNow(m_time->now().addMilliseconds(100));
                 const QJsonObject made{
                     {QStringLiteral("senders"), QJsonArray{sender("s1", "Made meanwhile"), sender("s3", "Third")}}};
                 if (fromElsewhere) {
@@ -837,6 +845,8 @@ private Q_SLOTS:
                 } else {
                     firstWritten = m_database->captureEntityNow(settings, first, made);
                 }
+                // A sale the backup holds too, first written here meanwhile.
+                QVERIFY(m_database->captureEntityNow(sale, lastSale, {{QStringLiteral("n"), -2}}));
                 write();
                 writes.start();
             }
@@ -850,8 +860,8 @@ private Q_SLOTS:
             const auto entity = m_database->getEntity(QStringLiteral("voucher_sale"), id);
             QVERIFY2(entity && !entity->deleted, qPrintable(id));
         }
-        QCOMPARE(m_database->getEntity(QStringLiteral("voucher_sale"), QStringLiteral("s4999"))->payload,
-                 (QJsonObject{{QStringLiteral("n"), 4999}}));
+        QCOMPARE(m_database->getEntity(sale, QStringLiteral("s%1").arg(sales - 2))->payload,
+                 (QJsonObject{{QStringLiteral("n"), sales - 2}}));
         QCOMPARE(m_database->loadAuditEvents().first().value(QStringLiteral("action")).toString(),
                  QStringLiteral("backup_restored"));
 
@@ -874,6 +884,8 @@ private Q_SLOTS:
             QCOMPARE(replaced.size(), 1);
             QVERIFY2(replaced.first().contains(QStringLiteral("From the backup")), qPrintable(replaced.first()));
         }
+        // A whole record the backup holds too, first written here meanwhile: the later write.
+        QCOMPARE(m_database->getEntity(sale, lastSale)->payload, (QJsonObject{{QStringLiteral("n"), -2}}));
     }
 
     // A folder on the way that is a link on this device is not followed.

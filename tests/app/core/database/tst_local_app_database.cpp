@@ -1126,11 +1126,12 @@ private Q_SLOTS:
         QVERIFY(!a->deleted && a->dirty);
         QCOMPARE(a->updatedAt, stamp); // a fresh time, not the exported one
         QCOMPARE(a->deviceId, db.deviceId());
+        // One time for every row the import writes: never ahead of the clock.
         QVERIFY(!b->deleted && b->payload.isEmpty());
-        QCOMPARE(b->updatedAt, stamp.addMilliseconds(1));
+        QCOMPARE(b->updatedAt, stamp);
         QVERIFY(c->deleted && c->dirty);
         QCOMPARE(c->payload, (QJsonObject{{"id", "C"}}));
-        QCOMPARE(c->updatedAt, stamp.addMilliseconds(2));
+        QCOMPARE(c->updatedAt, stamp);
         QCOMPARE(db.allEntities().size(), 3);
     }
 
@@ -1159,7 +1160,7 @@ private Q_SLOTS:
         QCOMPARE(stored("older").payload, (QJsonObject{{"v", 2}}));
         QCOMPARE(stored("older").updatedAt, stamp);
         QVERIFY(!stored("newer-same-payload").dirty);
-        QCOMPARE(stored("newer").updatedAt, stamp.addMilliseconds(2));
+        QCOMPARE(stored("newer").updatedAt, stamp);
         QVERIFY(stored("new").dirty);
         QCOMPARE(db.dirtyEntities().size(), 3);
     }

@@ -1008,8 +1008,10 @@ private Q_SLOTS:
             if (written || report.stage != BackupRestoreProgress::Stage::importing || report.done == 0)
                 return;
             written = true;
-            m_time->advance(100);
-            // (Written without turning the event loop: the restore would go on meanwhile.)
+            // (The time is moved and the row written without turning the
+            // event loop: a timer falling due on the way would let the
+            // restore go on meanwhile.)
+            m_time->setNow(m_time->now().addMilliseconds(100));
             if (fromTheOtherComputer) {
                 m_b->setPointFieldNow(QStringLiteral("defaultCommissionBasisPoints"), 1500);
                 const auto row = m_b->database->getEntity(QStringLiteral("sales_point"), QStringLiteral("sp1"));
