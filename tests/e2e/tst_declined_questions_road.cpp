@@ -1347,9 +1347,21 @@ private Q_SLOTS:
             QVERIFY(wanted > 0);
             auto *save = sheet->findChild<QPushButton *>(QStringLiteral("saveLayoutButton"));
             QVERIFY(save && save->isEnabled());
-            save->click();
+            activate();
+            QTest::mouseClick(save, Qt::LeftButton);
+            QCOMPARE(save->window()->focusWidget(), save);
             QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), slow);
             QTRY_COMPARE_WITH_TIMEOUT(studio->selectedTemplate().pageLayout.columns, wanted, slow);
+            // The focus stays on the button; no field has its text selected
+            // for the next key to replace (the printed price among them).
+            settle();
+            QWidget *focused = save->window()->focusWidget();
+            QVERIFY2(focused == save,
+                     focused ? focused->metaObject()->className() + QByteArray(" ") + focused->objectName().toUtf8()
+                             : QByteArray("nothing"));
+            for (const QLineEdit *edit : sheet->findChildren<QLineEdit *>())
+                QVERIFY2(!edit->hasSelectedText(),
+                         qPrintable(edit->objectName() + QStringLiteral(": ") + edit->text()));
         } else {
             AppCheckboxRow *row = nullptr;
             for (AppCheckboxRow *candidate : sheet->findChildren<AppCheckboxRow *>())

@@ -170,17 +170,32 @@ QSize AppLabel::minimumSizeHint() const
         const QFontMetrics fm(font());
         return {fm.horizontalAdvance(QStringLiteral("…")) + 4, fm.height()};
     }
-    return QLabel::minimumSizeHint();
+    QSize hint = QLabel::minimumSizeHint();
+    hint.setHeight(clampedHeight(hint.height()));
+    return hint;
 }
 
 QSize AppLabel::sizeHint() const
 {
     QSize hint = QLabel::sizeHint();
-    if (m_maxLines > 1 && wordWrap()) {
-        const QFontMetrics fm(font());
-        hint.setHeight(std::min(hint.height(), fm.lineSpacing() * m_maxLines + 2));
-    }
+    hint.setHeight(clampedHeight(hint.height()));
     return hint;
+}
+
+int AppLabel::heightForWidth(int width) const
+{
+    return clampedHeight(QLabel::heightForWidth(width));
+}
+
+int AppLabel::clampedHeight(int height) const
+{
+    // A label held to some lines is as tall as those lines, however long its text.
+    if (m_maxLines <= 1 || !wordWrap())
+        return height;
+    const QMargins margins = contentsMargins();
+    const int most =
+        QFontMetrics(font()).lineSpacing() * m_maxLines + 2 + margins.top() + margins.bottom() + 2 * margin();
+    return std::min(height, most);
 }
 
 bool AppLabel::event(QEvent *event)

@@ -36,6 +36,7 @@ public:
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent *event) override;
@@ -44,6 +45,8 @@ protected:
 
 private:
     void applyColor();
+    // `height` held to the label's lines, when it has a most.
+    int clampedHeight(int height) const;
 
     TextTone m_tone;
     QColor m_fixed;

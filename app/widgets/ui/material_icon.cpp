@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <utility>
+
 namespace corvane {
 
 QString materialIconFamily()
@@ -26,19 +28,25 @@ QIcon materialIcon(const QString &name, const QColor &color, int size)
     if (drawn.size() >= 1024)
         drawn.clear();
     QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont font(materialIconFamily());
-        font.setPixelSize(size);
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
-        painter.end();
-        icon.addPixmap(pixmap);
+    // A disabled control shows its icon faded, in either theme: the style's
+    // own greying leaves a light icon on a dark page as bright as before.
+    QColor faded = color;
+    faded.setAlphaF(color.alphaF() * 0.38);
+    for (const auto &[mode, ink] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, faded}}) {
+        for (qreal ratio : {1.0, 2.0}) {
+            QPixmap pixmap(QSize(size, size) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            QFont font(materialIconFamily());
+            font.setPixelSize(size);
+            painter.setFont(font);
+            painter.setPen(ink);
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+            painter.end();
+            icon.addPixmap(pixmap, mode);
+        }
     }
     drawn.insert(key, icon);
     return icon;

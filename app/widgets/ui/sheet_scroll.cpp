@@ -1,5 +1,6 @@
 #include "widgets/ui/sheet_scroll.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -8,6 +9,50 @@
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+
+// Scrolls a just-shown child into view at every step of the layout that
+// follows its showing: its own move or resize and the page's new height.
+class Reveal : public QObject
+{
+public:
+    Reveal(QScrollArea *scroll, QWidget *child)
+        : QObject(child)
+        , m_scroll(scroll)
+        , m_child(child)
+    {
+        setObjectName(QStringLiteral("revealWhenLaidOut"));
+        child->installEventFilter(this);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { reveal(); });
+        // The operator's own scroll ends it.
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { deleteLater(); });
+        reveal();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            reveal();
+        else if (event->type() == QEvent::Hide)
+            deleteLater();
+        return false;
+    }
+
+private:
+    void reveal()
+    {
+        if (m_scroll && m_child->isVisible())
+            m_scroll->ensureWidgetVisible(m_child, 0, 0);
+    }
+
+    QPointer<QScrollArea> m_scroll;
+    QWidget *m_child;
+};
+
+} // namespace
 
 SheetScroll::SheetScroll(QWidget *parent)
     : QScrollArea(parent)
@@ -58,6 +103,16 @@ void replacePage(QScrollArea *scroll, QWidget *page)
         if (bar && bar->value() < at)
             bar->setValue(at);
     });
+}
+
+void revealWhenLaidOut(QScrollArea *scroll, QWidget *child)
+{
+    if (!scroll || !child)
+        return;
+    // One at a time for a child: a new showing starts again.
+    for (QObject *old : child->findChildren<QObject *>(QStringLiteral("revealWhenLaidOut"), Qt::FindDirectChildrenOnly))
+        delete old;
+    new Reveal(scroll, child);
 }
 
 } // namespace corvane

@@ -26,4 +26,10 @@ private:
 // scroll stays where it was, as far as the new page reaches.
 void replacePage(QScrollArea *scroll, QWidget *page);
 
+// Brings `child`, just shown inside `scroll` (a picker opened at the foot of
+// a sheet), into view, and keeps it there while the layouts give it its place
+// and the page its new height. It stops once the child is hidden or the
+// operator scrolls.
+void revealWhenLaidOut(QScrollArea *scroll, QWidget *child);
+
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "features/account/account_providers.h"
 #include "features/account/ui/account_hero.h"
+#include "widgets/ui/focus_hold.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/page_navigator.h"
 
@@ -295,16 +296,15 @@ void EditProfileScreen::refresh()
     const bool mediaBusy = m_workflow->mediaBusy();
     const bool busy = m_workflow->busy();
     m_banner->setPictures(media->avatarImage(), media->coverImage());
-    m_pickAvatar->setEnabled(!mediaBusy);
-    m_pickCover->setEnabled(!mediaBusy);
+    // A control busy with its step keeps the focus it was clicked or keyed with.
+    for (QWidget *control : {m_pickAvatar, m_pickCover, m_removeAvatar, m_removeCover})
+        setEnabledKeepingFocus(control, !mediaBusy);
     m_removeAvatar->setVisible(media->avatarPath().has_value());
     m_removeCover->setVisible(media->coverPath().has_value());
-    m_removeAvatar->setEnabled(!mediaBusy);
-    m_removeCover->setEnabled(!mediaBusy);
     for (QWidget *control :
          {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_newEmail), static_cast<QWidget *>(m_saveName),
           static_cast<QWidget *>(m_requestEmail), static_cast<QWidget *>(m_refreshEmail)})
-        control->setEnabled(!busy);
+        setEnabledKeepingFocus(control, !busy);
     m_progress->setVisible(busy);
 }
 

@@ -234,6 +234,9 @@ void AccountingReportsScreen::refresh()
     content()->addWidget(filtersCard);
 
     m_pdf->setEnabled(!books.loading() && !view.empty);
+    // A disabled button says why when the pointer rests on it.
+    m_pdf->setToolTip(view.empty && !books.loading() ? QStringLiteral("لا توجد بيانات في التقرير لتصديرها إلى PDF")
+                                                     : QStringLiteral("معاينة وطباعة التقرير"));
     if (books.loading()) {
         content()->addWidget(accountingLoadingCard());
         content()->addStretch(1);

@@ -116,7 +116,7 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
     pickerColumn->addLayout(pickerButtons);
     m_datePanel->hide();
     column->addWidget(m_datePanel);
-    connect(m_dateButton, &QPushButton::clicked, this, [this] {
+    connect(m_dateButton, &QPushButton::clicked, this, [this, scroll] {
         if (m_datePanel->isVisible()) {
             m_datePanel->hide();
             return;
@@ -124,6 +124,8 @@ NetworkExpenseSheet::NetworkExpenseSheet(QWidget *over)
         m_calendar->setSelectedDate(m_date.date());
         m_datePanel->show();
         m_calendar->setFocus();
+        // The month opens whole, its days and buttons in view.
+        revealWhenLaidOut(scroll, m_datePanel);
     });
     // Closing the picker gives the focus back to its button: the panel took
     // it, and left to itself it would pass on to the next field (the category).

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,7 +54,9 @@ struct TileDef
 };
 
 // One tile: the icon tinted with the accent, the title, an optional badge, the
-// subtitle, and a chevron when it has an action.
+// subtitle, and a chevron when it has an action. A sync or a router answer
+// rewrites its texts and colours in place (setDef); what it is (its title and
+// whether it opens something, and which way its texts read) stays for its life.
 class MoreActionTile : public QWidget
 {
 public:
@@ -69,37 +72,30 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(12);
-        auto *tile = new IconTile(44, this);
-        tile->setIcon(def.icon, def.accent);
-        tile->setFill(withOpacity(def.accent, 0.13));
-        row->addWidget(tile, 0, Qt::AlignTop);
+        m_icon = new IconTile(44, this);
+        row->addWidget(m_icon, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        auto *title = new AppLabel(def.title, TextStyle::TitleSmall, TextTone::Main, this);
-        title->setObjectName(QStringLiteral("tileTitle"));
-        title->setWordWrap(true);
-        title->setMaxLines(2);
+        m_title = new AppLabel(def.title, TextStyle::TitleSmall, TextTone::Main, this);
+        m_title->setObjectName(QStringLiteral("tileTitle"));
+        m_title->setWordWrap(true);
+        m_title->setMaxLines(2);
         if (def.ltrTitle)
-            title->setLeftToRight(true);
-        top->addWidget(title, 1);
-        if (!def.badge.isEmpty()) {
-            auto *badge = new QLabel(def.badge, this);
-            badge->setObjectName(QStringLiteral("tileBadge"));
-            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px;"
-                                                " padding: 2px 9px; font-weight: bold; font-size: 11px; }")
-                                     .arg(def.accent.name(), withOpacity(def.accent, 0.14).name(QColor::HexArgb)));
-            top->addWidget(badge, 0, Qt::AlignTop);
-        }
+            m_title->setLeftToRight(true);
+        top->addWidget(m_title, 1);
+        m_badge = new QLabel(this);
+        m_badge->setObjectName(QStringLiteral("tileBadge"));
+        top->addWidget(m_badge, 0, Qt::AlignTop);
         column->addLayout(top);
-        auto *subtitle = new AppLabel(def.subtitle, TextStyle::BodySmall, TextTone::Secondary, this);
-        subtitle->setObjectName(QStringLiteral("tileSubtitle"));
-        subtitle->setWordWrap(true);
-        subtitle->setMaxLines(3);
+        m_subtitle = new AppLabel(def.subtitle, TextStyle::BodySmall, TextTone::Secondary, this);
+        m_subtitle->setObjectName(QStringLiteral("tileSubtitle"));
+        m_subtitle->setWordWrap(true);
+        m_subtitle->setMaxLines(3);
         if (def.ltrSubtitle)
-            subtitle->setLeftToRight(true);
-        column->addWidget(subtitle);
+            m_subtitle->setLeftToRight(true);
+        column->addWidget(m_subtitle);
         column->addStretch();
         row->addLayout(column, 1);
         if (def.action) {
@@ -109,8 +105,26 @@ public:
                 materialIcon(QStringLiteral("chevron_left"), AppTheme::current().faintText, 22).pixmap(22, 22));
             row->addWidget(chevron, 0, Qt::AlignVCenter);
         }
+        setDef(def);
     }
     const TileDef &def() const { return m_def; }
+    void setDef(const TileDef &def)
+    {
+        m_def = def;
+        m_icon->setIcon(def.icon, def.accent);
+        m_icon->setFill(withOpacity(def.accent, 0.13));
+        m_title->setText(def.title);
+        m_subtitle->setText(def.subtitle);
+        m_badge->setText(def.badge);
+        if (def.accent != m_badgeAccent) {
+            m_badgeAccent = def.accent;
+            m_badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px;"
+                                                  " padding: 2px 9px; font-weight: bold; font-size: 11px; }")
+                                       .arg(def.accent.name(), withOpacity(def.accent, 0.14).name(QColor::HexArgb)));
+        }
+        m_badge->setVisible(!def.badge.isEmpty());
+        update();
+    }
     void activate()
     {
         if (m_def.action)
@@ -145,6 +159,11 @@ protected:
 
 private:
     TileDef m_def;
+    IconTile *m_icon;
+    AppLabel *m_title;
+    QLabel *m_badge;
+    QColor m_badgeAccent;
+    AppLabel *m_subtitle;
     bool m_hover = false;
 };
 
@@ -219,32 +238,47 @@ QLinearGradient MoreScreen::overviewGradient(bool dark)
 
 namespace {
 
-// A white translucent pill of the hero card.
-QWidget *heroBadge(const QString &icon, const QString &text, bool ltr, QWidget *parent)
+// A white translucent pill of the hero card; a sync rewrites its icon and text in place.
+class HeroBadge : public QWidget
 {
-    auto *badge = new QWidget(parent);
-    badge->setObjectName(QStringLiteral("heroBadge"));
-    badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("#heroBadge { background: rgba(255,255,255,34); border: 1px solid "
-                                        "rgba(255,255,255,70); border-radius: 15px; }"));
-    auto *row = new QHBoxLayout(badge);
-    row->setContentsMargins(10, 5, 12, 5);
-    row->setSpacing(6);
-    auto *iconLabel = new QLabel(badge);
-    iconLabel->setPixmap(materialIcon(icon, QColor(255, 255, 255), 16).pixmap(16, 16));
-    row->addWidget(iconLabel);
-    auto *label = new AppLabel(text, TextStyle::BodySmall, TextTone::Fixed, badge);
-    label->setFixedColor(QColor(255, 255, 255));
-    label->setWeight(QFont::Bold);
-    label->setMaximumWidth(270);
-    label->setElided(true);
-    label->setMinimumWidth(std::min(270, QFontMetrics(label->font()).horizontalAdvance(text) + 4));
-    if (ltr)
-        label->setLeftToRight(true);
-    label->setObjectName(QStringLiteral("heroBadgeText"));
-    row->addWidget(label);
-    return badge;
-}
+public:
+    HeroBadge(bool ltr, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("heroBadge"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#heroBadge { background: rgba(255,255,255,34); border: 1px solid "
+                                     "rgba(255,255,255,70); border-radius: 15px; }"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 5, 12, 5);
+        row->setSpacing(6);
+        m_icon = new QLabel(this);
+        row->addWidget(m_icon);
+        m_text = new AppLabel(QString(), TextStyle::BodySmall, TextTone::Fixed, this);
+        m_text->setFixedColor(QColor(255, 255, 255));
+        m_text->setWeight(QFont::Bold);
+        m_text->setMaximumWidth(270);
+        m_text->setElided(true);
+        if (ltr)
+            m_text->setLeftToRight(true);
+        m_text->setObjectName(QStringLiteral("heroBadgeText"));
+        row->addWidget(m_text);
+    }
+    void setContent(const QString &icon, const QString &text)
+    {
+        if (icon != m_iconName) {
+            m_iconName = icon;
+            m_icon->setPixmap(materialIcon(icon, QColor(255, 255, 255), 16).pixmap(16, 16));
+        }
+        m_text->setText(text);
+        m_text->setMinimumWidth(std::min(270, QFontMetrics(m_text->font()).horizontalAdvance(text) + 4));
+    }
+
+private:
+    QLabel *m_icon;
+    AppLabel *m_text;
+    QString m_iconName;
+};
 
 } // namespace
 
@@ -262,6 +296,7 @@ MoreScreen::MoreScreen(ProviderContainer &container, QWidget *parent)
         scheduleRebuild();
     });
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *holder = new QWidget;
@@ -278,7 +313,10 @@ MoreScreen::MoreScreen(ProviderContainer &container, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     // Colours are taken from the theme as the tab is built: a new theme builds it again.
-    followTheme(this, [this] { scheduleRebuild(); });
+    followTheme(this, [this] {
+        m_themeChanged = true;
+        scheduleRebuild();
+    });
     flushRebuild();
 }
 
@@ -303,12 +341,6 @@ void MoreScreen::flushRebuild()
 
 void MoreScreen::rebuild()
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    m_sections.clear();
     const AppController *app = m_app.get();
     const auto profile = app ? app->profile() : std::nullopt;
     const bool connected = profile.has_value();
@@ -340,45 +372,22 @@ void MoreScreen::rebuild()
                        open(QStringLiteral("ResourceScreen"), title, {{QStringLiteral("kind"), kind}})};
     };
 
-    // Overview.
-    auto *hero = new AppCard(m_content, QMargins(22, 22, 22, 22));
-    hero->setObjectName(QStringLiteral("moreOverview"));
-    hero->setGradient(overviewGradient(AppTheme::current().dark()));
-    hero->setBorderColor(QColor(255, 255, 255, 40));
-    auto *heroLayout = new QVBoxLayout;
-    auto *heroHead = new QHBoxLayout;
-    heroHead->setSpacing(14);
-    auto *heroTile = new IconTile(56, hero);
-    heroTile->setFill(QColor(255, 255, 255, 46));
-    heroTile->setEmoji(QStringLiteral("🧰"));
-    heroHead->addWidget(heroTile);
-    auto *heroTexts = new QVBoxLayout;
-    auto *heroTitle =
-        new AppLabel(QStringLiteral("مركز الإدارة والإعدادات"), TextStyle::TitleLarge, TextTone::Fixed, hero);
-    heroTitle->setFixedColor(QColor(255, 255, 255));
-    heroTexts->addWidget(heroTitle);
-    auto *heroSub = new AppLabel(connected ? QStringLiteral("كل أدوات Corvane والاتصال والمزامنة في شاشة واحدة.")
-                                           : QStringLiteral("اختر راوترًا للبدء في إدارة Corvane."),
-                                 TextStyle::Body, TextTone::Fixed, hero);
-    heroSub->setFixedColor(QColor(255, 255, 255, 220));
-    heroSub->setWordWrap(true);
-    heroTexts->addWidget(heroSub);
-    heroHead->addLayout(heroTexts, 1);
-    heroLayout->addLayout(heroHead);
-    auto *badges = new QWidget(hero);
-    auto *flow = new FlowLayout(badges, 8, 8);
-    flow->addWidget(heroBadge(connected ? QStringLiteral("router") : QStringLiteral("router"),
-                              connected ? (v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6"))
-                                        : QStringLiteral("بدون اتصال"),
-                              false, badges));
-    flow->addWidget(
-        heroBadge(QStringLiteral("shield"), profile ? profile->serviceName() : QStringLiteral("-"), true, badges));
-    flow->addWidget(heroBadge(cloudReachable ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
-                              cloudReady ? workspaceName : QStringLiteral("Supabase غير متصل"), false, badges));
-    flow->addWidget(heroBadge(QStringLiteral("memory"), board + QStringLiteral(" • ") + version, true, badges));
-    heroLayout->addWidget(badges);
-    hero->body()->addLayout(heroLayout);
-    m_column->addWidget(hero);
+    const QString heroSubtitle = connected ? QStringLiteral("كل أدوات Corvane والاتصال والمزامنة في شاشة واحدة.")
+                                           : QStringLiteral("اختر راوترًا للبدء في إدارة Corvane.");
+    const struct
+    {
+        QString icon, text;
+        bool ltr;
+    } heroBadges[] = {
+        {QStringLiteral("router"),
+         connected ? (v7 ? QStringLiteral("RouterOS v7") : QStringLiteral("RouterOS v6"))
+                   : QStringLiteral("بدون اتصال"),
+         false},
+        {QStringLiteral("shield"), profile ? profile->serviceName() : QStringLiteral("-"), true},
+        {cloudReachable ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
+         cloudReady ? workspaceName : QStringLiteral("Supabase غير متصل"), false},
+        {QStringLiteral("memory"), board + QStringLiteral(" • ") + version, true},
+    };
 
     const QColor grey = QColor::fromRgba(AppTheme::current().dark() ? 0xFF8095AC : 0xFF7A8CA1);
     const QColor green = QColor::fromRgba(0xFF22C55E);
@@ -532,6 +541,80 @@ void MoreScreen::rebuild()
         {QStringLiteral("🔐"), QStringLiteral("الاتصال النشط"),
          QStringLiteral("معلومات الراوتر الحالي وإدارة بيانات الاتصال المحلية"), connectionTiles},
     };
+
+    // What the page is made of: which tiles stand where and which way their
+    // texts read. While that holds (a sync, a router answer) the texts and
+    // colours are written into the widgets that are there, so the page keeps
+    // its height and the operator's place; only another shape or a new theme
+    // builds it again.
+    QStringList shape{heroSubtitle};
+    for (const auto &section : sections) {
+        shape << section.emoji << section.title << section.subtitle;
+        for (const TileDef &tile : section.tiles)
+            shape << QStringLiteral("%1|%2%3%4")
+                         .arg(tile.title)
+                         .arg(bool(tile.action))
+                         .arg(tile.ltrTitle)
+                         .arg(tile.ltrSubtitle);
+    }
+    if (!m_themeChanged && shape == m_shape) {
+        for (int i = 0; i < m_heroBadges.size(); ++i)
+            static_cast<HeroBadge *>(m_heroBadges[i])->setContent(heroBadges[i].icon, heroBadges[i].text);
+        for (int i = 0; i < m_sections.size(); ++i)
+            for (int j = 0; j < m_sections[i].size(); ++j)
+                static_cast<MoreActionTile *>(m_sections[i][j])->setDef(sections[i].tiles[j]);
+        return;
+    }
+    m_shape = shape;
+    m_themeChanged = false;
+
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int place = bar->value();
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    m_sections.clear();
+    m_heroBadges.clear();
+
+    // Overview.
+    auto *hero = new AppCard(m_content, QMargins(22, 22, 22, 22));
+    hero->setObjectName(QStringLiteral("moreOverview"));
+    hero->setGradient(overviewGradient(AppTheme::current().dark()));
+    hero->setBorderColor(QColor(255, 255, 255, 40));
+    auto *heroLayout = new QVBoxLayout;
+    auto *heroHead = new QHBoxLayout;
+    heroHead->setSpacing(14);
+    auto *heroTile = new IconTile(56, hero);
+    heroTile->setFill(QColor(255, 255, 255, 46));
+    heroTile->setEmoji(QStringLiteral("🧰"));
+    heroHead->addWidget(heroTile);
+    auto *heroTexts = new QVBoxLayout;
+    auto *heroTitle =
+        new AppLabel(QStringLiteral("مركز الإدارة والإعدادات"), TextStyle::TitleLarge, TextTone::Fixed, hero);
+    heroTitle->setFixedColor(QColor(255, 255, 255));
+    heroTexts->addWidget(heroTitle);
+    auto *heroSub = new AppLabel(heroSubtitle, TextStyle::Body, TextTone::Fixed, hero);
+    heroSub->setFixedColor(QColor(255, 255, 255, 220));
+    heroSub->setWordWrap(true);
+    heroTexts->addWidget(heroSub);
+    heroHead->addLayout(heroTexts, 1);
+    heroLayout->addLayout(heroHead);
+    auto *badges = new QWidget(hero);
+    auto *flow = new FlowLayout(badges, 8, 8);
+    for (const auto &badge : heroBadges) {
+        auto *pill = new HeroBadge(badge.ltr, badges);
+        pill->setContent(badge.icon, badge.text);
+        flow->addWidget(pill);
+        m_heroBadges.append(pill);
+    }
+    heroLayout->addWidget(badges);
+    hero->body()->addLayout(heroLayout);
+    m_column->addWidget(hero);
+
     for (const auto &section : sections) {
         auto *card = new MoreSection(section.emoji, section.title, section.subtitle, section.tiles, m_content);
         QList<QWidget *> tiles;
@@ -544,6 +627,17 @@ void MoreScreen::rebuild()
     versionLabel->setObjectName(QStringLiteral("versionLine"));
     versionLabel->setAlignment(Qt::AlignCenter);
     m_column->addWidget(versionLabel);
+
+    // The new page takes the old one's height now, not a turn later with the
+    // place lost to a page that was empty for a moment.
+    if (isVisible()) {
+        for (int i = 0; i < m_column->count(); ++i)
+            m_column->itemAt(i)->widget()->show();
+        m_column->activate();
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_scroll->widget(), &request);
+        bar->setValue(place);
+    }
 }
 
 QStringList MoreScreen::tileTitles(int index)

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -36,7 +37,7 @@ public:
     void forgetOldConnection();
 
 private:
-    // Provider changes rebuild the tiles once, on the next turn of the event loop.
+    // Provider changes update the tab once, on the next turn of the event loop.
     void scheduleRebuild();
     void flushRebuild();
     void rebuild();
@@ -44,9 +45,14 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<AppController> m_app;
     std::shared_ptr<SyncStateSource> m_sync;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
     QList<QList<QWidget *>> m_sections;
+    QList<QWidget *> m_heroBadges;
+    // The tiles and texts the widgets were built for; see rebuild().
+    QStringList m_shape;
+    bool m_themeChanged = false;
     bool m_rebuildPending = false;
 };
 

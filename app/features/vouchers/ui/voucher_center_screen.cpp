@@ -287,7 +287,6 @@ void VoucherCenterScreen::rebuild()
     chips->addWidget(mode);
     chips->addStretch(1);
     create->body()->addLayout(chips);
-    create->body()->addStretch(1);
     auto *createButton =
         VoucherUiStyle::button(QStringLiteral("إنشاء دفعة جديدة"), QStringLiteral("add_card"), true, create);
     createButton->setObjectName(QStringLiteral("newBatchButton"));
@@ -315,8 +314,10 @@ void VoucherCenterScreen::rebuild()
                                              false, templateCard);
     connect(customise, &QPushButton::clicked, this, [this] { openTemplates(); });
     templateCard->body()->addWidget(customise);
+    // Side by side the batch card is as tall as what it holds, its button
+    // under its texts: the template card beside it is as tall as its card.
     if (width >= 860) {
-        pair->addWidget(create, 0, 0);
+        pair->addWidget(create, 0, 0, Qt::AlignTop);
         pair->addWidget(templateCard, 0, 1);
     } else {
         pair->addWidget(create, 0, 0);

@@ -25,6 +25,7 @@
 #include "widgets/ui/screen_registry.h"
 #include "widgets/ui/sheet_scroll.h"
 #include "widgets/ui/toast.h"
+#include "widgets/ui/focus_hold.h"
 #include "widgets/ui/form_field.h"
 
 #include <QComboBox>
@@ -526,14 +527,14 @@ void VoucherPrintSheet::saveLayoutIntoTemplate()
 {
     if (busy())
         return;
-    m_saveLayoutButton->setEnabled(false);
+    setEnabledKeepingFocus(m_saveLayoutButton, false);
     runDetached(saveLayout(effectiveTemplate()));
 }
 
 QCoro::Task<void> VoucherPrintSheet::saveLayout(VoucherTemplate layoutTemplate)
 {
     const WorkflowOutcome outcome = co_await m_scope.step([&] { return m_workflow->saveLayout(layoutTemplate); });
-    m_saveLayoutButton->setEnabled(!busy());
+    setEnabledKeepingFocus(m_saveLayoutButton, !busy());
     // The page layout is kept in the template: leaving now loses none of it.
     if (outcome.isDone())
         markClean(m_layoutEditor);

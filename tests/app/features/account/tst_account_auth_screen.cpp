@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace corvane;
 using corvane::test::AccountFixture;
@@ -624,6 +626,22 @@ private Q_SLOTS:
         QTRY_COMPARE(editor->message(), QStringLiteral("تم تحديث صورة الحساب."));
         QVERIFY(media->avatarPath() && QFileInfo::exists(*media->avatarPath()));
         QVERIFY(!child(editor, "removeAvatar")->isHidden());
+        // A cover chosen with the mouse, scrolled half-way: the focus stays on
+        // its button, the page where it was, and the name is not selected.
+        gate.root.resize(1280, 420);
+        auto *scroll = editor->findChild<QScrollArea *>(QStringLiteral("profileScroll"));
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 100);
+        scroll->verticalScrollBar()->setValue(60);
+        picked = {pngBytes(96), QStringLiteral("cover.png")};
+        auto *pickCover = child<QPushButton>(editor, "pickCover");
+        QTest::mouseClick(pickCover, Qt::LeftButton);
+        QTRY_COMPARE(editor->message(), QStringLiteral("تم تحديث غلاف الحساب."));
+        QVERIFY(media->coverPath());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(QApplication::focusWidget(), pickCover);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 60);
+        QVERIFY(!field(editor, "profileName")->edit()->hasSelectedText());
+        gate.root.resize(1280, 720);
         EditProfileScreen::setImagePicker({});
 
         // E-mail change request and the invalid address.

@@ -4,15 +4,19 @@
 #include "main/ui/corvane_app.h"
 #include "platform/secure_key_value_store.h"
 #include "widgets/ui/app_card.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/confirm_dialog.h"
 #include "widgets/ui/page_navigator.h"
 
 #include "support/app_fixture.h"
 #include "support/screen_render.h"
+#include "support/wheel_turn.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace corvane;
@@ -52,6 +56,60 @@ private Q_SLOTS:
         QTRY_COMPARE(badge(), QStringLiteral("غير متصل"));
         f.sync->setStatus(SyncStatus());
         QTRY_COMPARE(badge(), QStringLiteral("متصل"));
+    }
+
+    // Scrolled down to the sync section, the tab stays where the operator put
+    // it while the sync runs: the pending count, busy and the cloud's answer
+    // change, and the same tile stays under the pointer with the same scroll
+    // value; a turn of the wheel moves it at once.
+    void staysInPlaceAcrossASync()
+    {
+        test::useTheme(true);
+        test::AppFixture f;
+        f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("مساحتي"));
+        f.connectRouter(QStringLiteral("192.168.88.1"), RouterOsGeneration::v6, QStringLiteral("A"));
+        for (const QSize size : {QSize(1280, 720), QSize(480, 760)}) {
+            PageNavigator navigator;
+            auto *more = new MoreScreen(f.container);
+            navigator.setHome(more);
+            test::renderScreen(navigator, size, QStringLiteral("more_in_place_%1").arg(size.width()));
+            QScrollBar *bar = more->findChild<QScrollArea *>()->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 400);
+            bar->setValue(bar->maximum() * 2 / 3);
+            const int place = bar->value();
+            const QPoint point(size.width() / 2, size.height() / 2);
+            const auto tileUnder = [&] {
+                QWidget *w = navigator.childAt(point);
+                while (w && w->objectName() != QStringLiteral("tile"))
+                    w = w->parentWidget();
+                return w ? w->accessibleName() : QString();
+            };
+            test::settle();
+            const QString under = tileUnder();
+            QVERIFY(!under.isEmpty());
+            QList<QWidget *> tiles;
+            for (QWidget *tile : more->findChildren<QWidget *>(QStringLiteral("tile")))
+                tiles.append(tile);
+            for (int round = 0; round < 4; ++round) {
+                SyncStatus status;
+                status.pendingChanges = round % 2 ? 0 : 1;
+                status.phase = round % 2 ? SyncPhase::idle : SyncPhase::pushing;
+                status.cloudUnreachable = round == 2;
+                f.sync->setStatus(status);
+                test::settle();
+                QCOMPARE(bar->value(), place);
+                QCOMPARE(tileUnder(), under);
+            }
+            // What changed was written into the tiles that were there.
+            QCOMPARE(more->findChildren<QWidget *>(QStringLiteral("tile")), tiles);
+            bool countShown = false;
+            for (const AppLabel *label : more->findChildren<AppLabel *>(QStringLiteral("tileSubtitle")))
+                countShown = countShown || label->text().contains(QStringLiteral("مساحتي"));
+            QVERIFY(countShown);
+            test::turnWheelOver(more->findChild<QScrollArea *>()->viewport());
+            QVERIFY(bar->value() > place);
+        }
+        test::useTheme(false);
     }
 
     void sectionsForV7()

@@ -67,6 +67,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -816,8 +817,19 @@ private Q_SLOTS:
             QVERIFY2(!label->text().contains(QLatin1String("Bad state")), qPrintable(label->text()));
     }
 
+    // An empty report's PDF button looks disabled in both themes and says
+    // why; one invoice of the period is enough for the report.
+    void reportsOfVipInvoicesAloneAreNotEmpty_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void reportsOfVipInvoicesAloneAreNotEmpty()
     {
+        QFETCH(bool, dark);
+        test::useTheme(dark);
+        const auto light = qScopeGuard([] { test::useTheme(false); });
         Books b;
         auto invoices = std::make_shared<AccountingVipInvoices>();
         b.container.overrideWithValue(accountingVipInvoicesProvider, invoices);
@@ -825,10 +837,30 @@ private Q_SLOTS:
         Window window(reports);
         QTRY_VERIFY(reports->findChild<EmptyStateWidget *>());
         QVERIFY(!reports->pdfAction()->isEnabled());
-        // One invoice of the period is enough for the report, and the page follows the feed.
+        QCOMPARE(reports->pdfAction()->toolTip(), QStringLiteral("لا توجد بيانات في التقرير لتصديرها إلى PDF"));
+        // How far the button's drawing stands from its background.
+        const auto ink = [&] {
+            QWidget *button = reports->pdfAction();
+            const QImage image =
+                window.root.grab(QRect(button->mapTo(&window.root, QPoint()), button->size())).toImage();
+            const QColor ground = image.pixelColor(0, 0);
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    sum += std::abs(c.redF() - ground.redF()) + std::abs(c.greenF() - ground.greenF()) +
+                           std::abs(c.blueF() - ground.blueF());
+                }
+            return sum;
+        };
+        const double disabled = ink();
+        // The page follows the feed.
         invoices->setInvoices({{Money(7000, QStringLiteral("YER"), 0), std::nullopt, Timestamp::nowUtc()}});
         QTRY_VERIFY(cardOf(reports, QStringLiteral("currencySummary"), QStringLiteral("YER")));
         QVERIFY(reports->pdfAction()->isEnabled());
+        QCOMPARE(reports->pdfAction()->toolTip(), QStringLiteral("معاينة وطباعة التقرير"));
+        const double enabled = ink();
+        QVERIFY2(disabled < enabled * 0.6, qPrintable(QStringLiteral("%1 against %2").arg(disabled).arg(enabled)));
         QVERIFY(!reports->findChild<QWidget *>(QStringLiteral("visualAnalyticsSection")));
     }
 };

@@ -535,6 +535,51 @@ private Q_SLOTS:
         render(window.root, QStringLiteral("sales_point_statement_reversed"));
     }
 
+    // A payment whose note runs to 95 lines shows two of them: its row is as
+    // tall as what it shows, live or reversed, with its amount and buttons
+    // beside them, at both widths.
+    void aLongNoteLeavesThePaymentRowShort()
+    {
+        Books b;
+        const SalesPoint point = b.shop(4, 1);
+        const auto settlement = run(b.books->closeSettlement(point.id, QString()));
+        QStringList lines;
+        for (int i = 1; i <= 95; ++i)
+            lines << QStringLiteral("سطر الملاحظة رقم %1").arg(i);
+        const auto payment = run(b.books->recordSalesPointPayment(omr(1000), SalesPointPaymentMethod::cash,
+                                                                  lines.join(QLatin1Char('\n')), settlement));
+        auto *statement = new SalesPointStatementScreen(b.container, point.id);
+        Window window(statement);
+        const auto rowFits = [&](const QString &where) -> QString {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            auto *row = statement->findChild<QWidget *>(QStringLiteral("paymentRow"));
+            if (!row)
+                return where + QStringLiteral(": no row");
+            const auto *amount = row->findChild<QWidget *>(QStringLiteral("paymentAmount"));
+            const auto *receipt = row->findChild<QWidget *>(QStringLiteral("paymentReceipt"));
+            const int line = QFontMetrics(fontFor(TextStyle::BodySmall)).lineSpacing();
+            // Method, date, two lines of the note and, reversed, the reason (two lines) and its date.
+            const int most = (row->property("reversed").toBool() ? 7 : 4) * 2 * line + 40;
+            if (row->height() > most)
+                return where + QStringLiteral(": %1 px tall, at most %2").arg(row->height()).arg(most);
+            if (amount->mapTo(row, QPoint()).y() + amount->height() > row->height() ||
+                receipt->mapTo(row, QPoint()).y() + receipt->height() > row->height())
+                return where + QStringLiteral(": amount or receipt outside the row");
+            return {};
+        };
+        for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+            window.root.resize(size);
+            QTRY_COMPARE(rowFits(QStringLiteral("live %1").arg(size.width())), QString());
+        }
+        run(b.books->reverseSalesPointPayment(payment, QStringLiteral("سداد مكرر")));
+        statement->refreshNow();
+        for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
+            window.root.resize(size);
+            QTRY_COMPARE(rowFits(QStringLiteral("reversed %1").arg(size.width())), QString());
+        }
+        render(window.root, QStringLiteral("sales_point_statement_long_note"));
+    }
+
     void statementDocumentIsOneReadingOfTheBooks()
     {
         Books b;
@@ -998,6 +1043,48 @@ private Q_SLOTS:
                                QStringLiteral("expense_calendar_%1_%2").arg(size.width()).arg(dark ? "dark" : "light"));
         }
         test::useTheme(false);
+        sheet->finish(ModalSheet::rejected);
+    }
+
+    // The calendar opens in view: its days and its buttons inside what the
+    // sheet shows, without scrolling inside it; a second opening too.
+    void expenseCalendarOpensInView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(1366, 768);
+        QTest::newRow("narrow") << QSize(480, 700);
+        QTest::newRow("low") << QSize(1280, 560);
+    }
+    void expenseCalendarOpensInView()
+    {
+        QFETCH(QSize, size);
+        QWidget root;
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(size);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const auto shown = [&](const QWidget *w) {
+            const QRect view(scroll->viewport()->mapTo(&root, QPoint()), scroll->viewport()->size());
+            return view.contains(QRect(w->mapTo(&root, QPoint()), w->size()));
+        };
+        for (int opening = 0; opening < 2; ++opening) {
+            QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
+            QTRY_VERIFY(sheet->datePicker()->isVisible());
+            auto *days = sheet->calendar()->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+            QVERIFY(days);
+            test::settle();
+            QVERIFY2(shown(days), qPrintable(QStringLiteral("opening %1: the days are cut off").arg(opening)));
+            QVERIFY(shown(sheet->confirmDateButton()));
+            if (!opening)
+                test::renderScreen(root, size, QStringLiteral("expense_calendar_in_view_%1").arg(size.width()));
+            QTest::mouseClick(sheet->datePicker()->findChild<QPushButton *>(QStringLiteral("cancelExpenseDate")),
+                              Qt::LeftButton);
+            QVERIFY(!sheet->datePicker()->isVisible());
+        }
         sheet->finish(ModalSheet::rejected);
     }
 

@@ -716,6 +716,52 @@ private Q_SLOTS:
         QTRY_VERIFY2(chipFill() > 180, qPrintable(QString::number(chipFill())));
     }
 
+    // The Create tab draws the current template in the card's proportions, as
+    // the templates screen does, and the batch card beside it is as tall as
+    // what it holds: its button under its texts, not far below them.
+    void createTabDrawsTheTemplateInProportion_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280") << QSize(1280, 720);
+        QTest::newRow("480") << QSize(480, 800);
+    }
+    void createTabDrawsTheTemplateInProportion()
+    {
+        QFETCH(QSize, size);
+        test::useTheme(true);
+        RouterAppFixture f(RouterTestRig::Kind::Api, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        PageNavigator navigator;
+        auto *centre = new VoucherCenterScreen(f.app.container);
+        navigator.setHome(centre);
+        navigator.resize(size);
+        navigator.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
+        test::renderScreen(navigator, size, QStringLiteral("voucher_center_template_%1").arg(size.width()));
+        test::useTheme(false);
+        VoucherTemplatePreview *preview = nullptr;
+        QTRY_VERIFY((preview = centre->findChild<VoucherTemplatePreview *>()) && preview->isVisible());
+        const auto [wMm, hMm] =
+            preview->cardTemplate().pageLayout.resolvedCardSize(preview->cardTemplate().aspectRatio);
+        QVERIFY(std::abs(preview->cardRatio() - wMm / hMm) < 0.01);
+        // The widget holds the card and little more: no band above or below it.
+        QVERIFY2(std::abs(preview->height() - preview->width() / preview->cardRatio()) <= 3,
+                 qPrintable(QStringLiteral("%1x%2 for a card of %3")
+                                .arg(preview->width())
+                                .arg(preview->height())
+                                .arg(preview->cardRatio())));
+        auto *create = centre->findChild<QPushButton *>(QStringLiteral("newBatchButton"));
+        QVERIFY(create);
+        QWidget *card = create->parentWidget();
+        int above = 0;
+        for (const QWidget *w : card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (w != create && w->isVisible() && w->y() < create->y())
+                above = std::max(above, w->y() + w->height());
+        QVERIFY2(create->y() - above <= 40,
+                 qPrintable(QStringLiteral("%1 px empty above the button").arg(create->y() - above)));
+    }
+
     void renders_data() { test::addThemeSizeRows(QSize(420, 820)); }
     void renders()
     {
