@@ -34,7 +34,8 @@ namespace {
 const QString messagePull = QStringLiteral("جارٍ تحميل تغييرات الأجهزة الأخرى...");
 const QString messageMerge = QStringLiteral("جارٍ دمج البيانات بأمان...");
 const QString messageCapture = QStringLiteral("جارٍ تجهيز التغييرات المحلية...");
-const QString messageDone = QStringLiteral("البيانات محدثة على جميع الأجهزة.");
+// (What this device knows: the other devices may hold changes they have not sent.)
+const QString messageDone = QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة.");
 const QString errorReconnect = QStringLiteral("أدخل كلمة مرور Supabase لإعادة الاتصال.");
 
 QString trimmedText(const std::optional<QString> &text)

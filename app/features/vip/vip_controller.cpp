@@ -69,6 +69,11 @@ VipController::~VipController()
     *m_alive = false;
 }
 
+AppDataEvents *VipController::events() const
+{
+    return m_events;
+}
+
 void VipController::dispose()
 {
     disconnect(m_subscription);

@@ -67,6 +67,8 @@ public:
     const QString &expiryMessage() const { return m_expiryMessage; }
     const QString &scope() const { return m_scope; }
     const VipPaymentAccount &paymentAccount() const { return m_paymentAccount; }
+    // Where this store tells its writes (none in some tests).
+    AppDataEvents *events() const;
     std::optional<VipCustomer> customerById(const QString &id) const;
     // The customer as stored now: a sync may have written the list since this
     // controller last read it (its reload follows the change notice later).
