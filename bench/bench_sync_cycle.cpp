@@ -42,7 +42,9 @@
 // cloud and the other device run in a process of their own: the peak is this
 // process's, the application's; `peak_before_mb` is the peak before the
 // first cycle.) Each figure is taken alone and beside a busy second process
-// on the same cores (`busy`), where the stops may be twice as long. The count
+// on the same cores (`busy`), where the stops may be twice as long
+// (`gui_stall_work_ms`: how much of the longest stop the thread worked; the
+// rest it waited for a core on a loaded machine). The count
 // of pending changes after another connection wrote, with 100,000 rows
 // waiting, under 5 ms; after a sync ended, without reading them again.
 
@@ -280,6 +282,7 @@ void BM_SyncCycle(benchmark::State &state)
     bench.openVip();
 
     double longest = 0;
+    double longestWork = 0;
     double load = 0;
     int round = 0;
     for (auto _ : state) {
@@ -294,13 +297,17 @@ void BM_SyncCycle(benchmark::State &state)
         // Until the window's VIP store shows it.
         bench::waitUntil([&] { return bench.vipShows(round); });
         probe.stop();
-        longest = std::max(longest, probe.longestMs());
+        if (probe.longestMs() > longest) {
+            longest = probe.longestMs();
+            longestWork = probe.longestWorkMs();
+        }
         if (!bench.holds(round))
             state.SkipWithError("the edit was not taken in");
     }
     state.counters["first_cycle_ms"] = firstMs;
     state.counters["first_cycle_stall_ms"] = firstStall;
     state.counters["gui_stall_ms"] = longest;
+    state.counters["gui_stall_work_ms"] = longestWork;
     state.counters["peak_before_mb"] = before;
     state.counters["peak_mb"] = peakMegabytes();
     state.counters["load1"] = round ? load / round : 0;
@@ -334,6 +341,7 @@ void BM_SyncLocalEdit(benchmark::State &state)
     QObject::connect(bench.controller.get(), &SyncController::cycleEnded, [&] { ++cycles; });
     bench::StallProbe probe;
     double longest = 0;
+    double longestWork = 0;
     double load = 0;
     int round = 0;
     for (auto _ : state) {
@@ -347,15 +355,22 @@ void BM_SyncLocalEdit(benchmark::State &state)
         state.ResumeTiming();
         probe.start();
         bench::await(bench.vip->upsert(customer));
-        bench::waitUntil(
-            [&] { return cycles > before && !bench.controller->syncRunning() && bench.database->pendingCount() == 0; });
+        // (What the window shows: the count is not read here again.)
+        bench::waitUntil([&] {
+            return cycles > before && !bench.controller->syncRunning() &&
+                   bench.controller->status().pendingChanges == 0;
+        });
         probe.stop();
-        longest = std::max(longest, probe.longestMs());
+        if (probe.longestMs() > longest) {
+            longest = probe.longestMs();
+            longestWork = probe.longestWorkMs();
+        }
         const auto pushed = bench.database->getEntity(LegacyDataBridge::preferenceType, bench.listKey);
         if (!pushed || !pushed->payload.value(QStringLiteral("value")).toString().contains(note))
             state.SkipWithError("the edit was not pushed");
     }
     state.counters["gui_stall_ms"] = longest;
+    state.counters["gui_stall_work_ms"] = longestWork;
     state.counters["load1"] = round ? load / round : 0;
     state.counters["busy"] = double(state.range(1));
 }
