@@ -32,14 +32,19 @@
 #include "bench/bench_support.h"
 
 // Targets, on the thread that runs the window: a whole sync cycle (pull, the
-// parse of the cloud's answers, merge, apply, the router passwords, the
-// counts of pending changes) over a workspace of 20,000 VIP customers (and
-// 10,000 other records) stops that thread 50 ms at most and peaks under
-// 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB. (The simulated
+// parse of the cloud's answers, merge, apply to the preferences and their
+// write, the router passwords, the counts of pending changes, and the VIP
+// customers' list read again by the window's VIP store) over a workspace of
+// 20,000 VIP customers (and 10,000 other records) stops that thread 50 ms at
+// most and peaks under 600 MB; with 200,000 (and 100,000), 100 ms and 1.2 GB.
+// The same 50 ms hold for one customer the operator edits here, from the
+// store's save to the end of the cycle that pushes it. (The simulated
 // cloud and the other device run in a process of their own: the peak is this
 // process's, the application's; `peak_before_mb` is the peak before the
 // first cycle.) Each figure is taken alone and beside a busy second process
-// on the same cores (`busy`), where the stops may be twice as long. The count
+// on the same cores (`busy`), where the stops may be twice as long
+// (`gui_stall_work_ms`: how much of the longest stop the thread worked; the
+// rest it waited for a core on a loaded machine). The count
 // of pending changes after another connection wrote, with 100,000 rows
 // waiting, under 5 ms; after a sync ended, without reading them again.
 
@@ -130,7 +135,8 @@ private:
 struct Bench
 {
     explicit Bench(int customers)
-        : root(dir.path())
+        : customerCount(customers)
+        , root(dir.path())
         , cloud(customers)
     {
         // The other device's customers were pushed before this device signs in.
@@ -212,7 +218,28 @@ struct Bench
         bench::waitUntil([&] { return !controller->syncRunning(); });
     }
 
+    // The window's VIP store of router "r1", loaded, as the VIP tab holds it.
+    void openVip()
+    {
+        const QString workspace = cloud.workspace;
+        auto db = database;
+        vip = std::make_unique<VipController>(
+            preferences, [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, events.get(),
+            QString(), QStringList(), AppDataScope::router(workspace, QStringLiteral("r1")), workspace);
+        bench::waitUntil([&] { return !vip->loading(); });
+    }
+    // The VIP store shows the other device's note of `round`.
+    bool vipShows(int round) const
+    {
+        if (!vip || vip->loading())
+            return false;
+        const auto customer =
+            vip->customerById(bench::vipCustomer(round % customerCount).value(QStringLiteral("id")).toString());
+        return customer && customer->comment == noteOf(round);
+    }
+
     static inline const QString otherDevice = QStringLiteral("other-device");
+    int customerCount = 0;
     QTemporaryDir dir;
     QString root;
     QString listKey;
@@ -225,6 +252,7 @@ struct Bench
     std::shared_ptr<SupabaseSyncService> service;
     std::unique_ptr<SyncController> controller;
     std::unique_ptr<RouterRegistryController> routers;
+    std::unique_ptr<VipController> vip;
 };
 
 // The first cycle after signing in takes the workspace in; each later cycle
@@ -251,7 +279,10 @@ void BM_SyncCycle(benchmark::State &state)
         !bench.preferences->getString(bench.listKey))
         state.SkipWithError("the workspace was not taken in");
 
+    bench.openVip();
+
     double longest = 0;
+    double longestWork = 0;
     double load = 0;
     int round = 0;
     for (auto _ : state) {
@@ -263,14 +294,20 @@ void BM_SyncCycle(benchmark::State &state)
         state.ResumeTiming();
         probe.start();
         bench::await(bench.controller->syncNow(QStringLiteral("bench")));
+        // Until the window's VIP store shows it.
+        bench::waitUntil([&] { return bench.vipShows(round); });
         probe.stop();
-        longest = std::max(longest, probe.longestMs());
+        if (probe.longestMs() > longest) {
+            longest = probe.longestMs();
+            longestWork = probe.longestWorkMs();
+        }
         if (!bench.holds(round))
             state.SkipWithError("the edit was not taken in");
     }
     state.counters["first_cycle_ms"] = firstMs;
     state.counters["first_cycle_stall_ms"] = firstStall;
     state.counters["gui_stall_ms"] = longest;
+    state.counters["gui_stall_work_ms"] = longestWork;
     state.counters["peak_before_mb"] = before;
     state.counters["peak_mb"] = peakMegabytes();
     state.counters["load1"] = round ? load / round : 0;
@@ -282,6 +319,65 @@ BENCHMARK(BM_SyncCycle)
     ->Args({20000, 1})
     ->Args({200000, 0})
     ->Args({200000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The operator notes one customer in the VIP store; the sync its change
+// starts pushes the list. From the save to the end of that cycle.
+void BM_SyncLocalEdit(benchmark::State &state)
+{
+    const int customers = int(state.range(0));
+    std::optional<bench::BusyNeighbour> neighbour;
+    if (!bench::startNeighbourIf(state.range(1) != 0, neighbour, state))
+        return;
+    Bench bench(customers);
+    bench.signIn();
+    bench::await(bench.controller->syncNow(QStringLiteral("bench")));
+    bench.waitIdle();
+    bench.openVip();
+    if (bench.vip->customers().size() != customers)
+        state.SkipWithError("the workspace was not taken in");
+    int cycles = 0;
+    QObject::connect(bench.controller.get(), &SyncController::cycleEnded, [&] { ++cycles; });
+    bench::StallProbe probe;
+    double longest = 0;
+    double longestWork = 0;
+    double load = 0;
+    int round = 0;
+    for (auto _ : state) {
+        load += bench::loadAverage();
+        state.PauseTiming();
+        ++round;
+        const QString note = QStringLiteral("here %1").arg(round);
+        VipCustomer customer = bench.vip->customers().at(round % customers);
+        customer.comment = note;
+        const int before = cycles;
+        state.ResumeTiming();
+        probe.start();
+        bench::await(bench.vip->upsert(customer));
+        // (What the window shows: the count is not read here again.)
+        bench::waitUntil([&] {
+            return cycles > before && !bench.controller->syncRunning() &&
+                   bench.controller->status().pendingChanges == 0;
+        });
+        probe.stop();
+        if (probe.longestMs() > longest) {
+            longest = probe.longestMs();
+            longestWork = probe.longestWorkMs();
+        }
+        const auto pushed = bench.database->getEntity(LegacyDataBridge::preferenceType, bench.listKey);
+        if (!pushed || !pushed->payload.value(QStringLiteral("value")).toString().contains(note))
+            state.SkipWithError("the edit was not pushed");
+    }
+    state.counters["gui_stall_ms"] = longest;
+    state.counters["gui_stall_work_ms"] = longestWork;
+    state.counters["load1"] = round ? load / round : 0;
+    state.counters["busy"] = double(state.range(1));
+}
+BENCHMARK(BM_SyncLocalEdit)
+    ->ArgNames({"customers", "busy"})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 namespace corvane {
 
@@ -21,6 +22,23 @@ public:
 
     qint64 revision() const { return m_revision; }
 
+    // Several writes that make one change (a save that writes a record, then
+    // what the router says of it, then notes kept beside it): while a hold
+    // lives, local changes are gathered, and told once when the last hold
+    // ends, so the sync takes them in one go. Holding nothing when `events`
+    // is none.
+    class LocalChangeHold
+    {
+    public:
+        explicit LocalChangeHold(AppDataEvents *events);
+        ~LocalChangeHold();
+        LocalChangeHold(const LocalChangeHold &) = delete;
+        LocalChangeHold &operator=(const LocalChangeHold &) = delete;
+
+    private:
+        QPointer<AppDataEvents> m_events;
+    };
+
     // Ends both streams; later notifications are dropped.
     void dispose();
     bool isDisposed() const { return m_disposed; }
@@ -34,6 +52,8 @@ Q_SIGNALS:
 private:
     qint64 m_revision = 0;
     bool m_disposed = false;
+    int m_holds = 0;
+    bool m_heldChange = false;
 };
 
 } // namespace corvane

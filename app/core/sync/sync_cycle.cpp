@@ -34,7 +34,8 @@ namespace {
 const QString messagePull = QStringLiteral("جارٍ تحميل تغييرات الأجهزة الأخرى...");
 const QString messageMerge = QStringLiteral("جارٍ دمج البيانات بأمان...");
 const QString messageCapture = QStringLiteral("جارٍ تجهيز التغييرات المحلية...");
-const QString messageDone = QStringLiteral("البيانات محدثة على جميع الأجهزة.");
+// (What this device knows: the other devices may hold changes they have not sent.)
+const QString messageDone = QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة.");
 const QString errorReconnect = QStringLiteral("أدخل كلمة مرور Supabase لإعادة الاتصال.");
 
 QString trimmedText(const std::optional<QString> &text)
@@ -68,6 +69,13 @@ QCoro::Task<Result> onWorker(std::function<std::shared_ptr<LocalAppDatabase>()> 
     if (auto *failure = std::get_if<std::exception_ptr>(&out))
         std::rethrow_exception(*failure);
     co_return std::move(std::get<Result>(out));
+}
+
+// What waits to be pushed, counted on a worker's connection: a large record
+// waiting (a workspace's customer list) is read there, not on the window's thread.
+QCoro::Task<int> countedBeside(LocalAppDatabase &database)
+{
+    co_return co_await onWorker<int>(database.opener(), [](LocalAppDatabase &worker) { return worker.pendingCount(); });
 }
 
 // What changed on this device becomes entities stamped with the time it was
@@ -333,9 +341,12 @@ QCoro::Task<void> SyncCycle::capturePass()
     // After a failed cycle the next one may be a while: what waits is
     // counted now (a change goes at once, so a later one of the same
     // moment may come after the failure).
-    if (!m_state.disposed && !m_flight.running() && m_state.status.phase == SyncPhase::failed) {
-        const int waiting = db->pendingCount();
-        if (waiting != m_state.status.pendingChanges) {
+    const auto failedMeanwhile = [this] {
+        return !m_state.disposed && !m_flight.running() && m_state.status.phase == SyncPhase::failed;
+    };
+    if (failedMeanwhile()) {
+        const int waiting = co_await m_scope.step([&] { return countedBeside(*db); });
+        if (failedMeanwhile() && waiting != m_state.status.pendingChanges) {
             SyncStatus::Changes counted;
             counted.pendingChanges = waiting;
             m_state.status = m_state.status.copyWith(counted);
@@ -457,8 +468,10 @@ QCoro::Task<void> SyncCycle::performSync(QString reason)
     auto failed = SyncAccountState::phaseChange(SyncPhase::failed);
     SyncAccountState::takeFailure(failed, exchanged.failure());
     failed.cloudUnreachable = SyncStatus::isUnreachable(*failed.failure) || m_linkLost;
+    failed.pendingChanges = state.status.pendingChanges;
+    if (const Attempt<int> counted = co_await m_scope.attempt([&] { return countedBeside(*db); }))
+        failed.pendingChanges = *counted;
     try {
-        failed.pendingChanges = db->pendingCount();
         QJsonObject details;
         details.insert(QStringLiteral("error"), *failed.error);
         db->addAuditEvent(QStringLiteral("sync_failed"), reason, QStringLiteral("sync"), details);
@@ -498,7 +511,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     if (m_changedSince)
         captureSoon(false);
     auto pulling = SyncAccountState::phaseChange(SyncPhase::pulling, messagePull);
-    pulling.pendingChanges = db->pendingCount();
+    pulling.pendingChanges = co_await m_scope.step([&] { return countedBeside(*db); });
     pulling.clearError = true;
     state.status = state.status.copyWith(pulling);
     state.notify();
@@ -773,7 +786,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
                                                        QStringLiteral("%1 تعديلات"), QStringLiteral("%1 تعديل")}) +
                              QStringLiteral("، اعتُمد الأحدث وحُفظ السابق في سجل العمليات.");
     done.lastSyncAt = now.toLocal();
-    done.pendingChanges = db->pendingCount();
+    done.pendingChanges = co_await m_scope.step([&] { return countedBeside(*db); });
     done.pulledChanges = pulled;
     done.pushedChanges = int(outgoing.size());
     // What was pushed is let go on a worker, as what was pulled.

@@ -470,13 +470,18 @@ namespace {
 QList<AuditEventDetailRow> conflictRows(const QJsonObject &details, const QString &recordLabel, const QString &entityId)
 {
     const auto text = [&](const char *key) { return jsonText(details.value(QLatin1String(key))).trimmed(); };
-    const auto when = [&](const char *by, const char *at) {
+    // To the second, so that the later of the two shows; two changes within
+    // one second show their milliseconds too.
+    const auto keptAt = parseTime(text("keptAt"));
+    const auto replacedAt = parseTime(text("replacedAt"));
+    const bool sameSecond =
+        keptAt && replacedAt && *keptAt != *replacedAt && keptAt->toSecsSinceEpoch() == replacedAt->toSecsSinceEpoch();
+    const QString format =
+        sameSecond ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const auto when = [&](const char *by, const std::optional<QDateTime> &time) {
         QString who = text(by);
         who = who.isEmpty() ? QStringLiteral("جهاز آخر") : displayText(who);
-        const auto time = parseTime(text(at));
-        return time ? who + QStringLiteral("، ") +
-                          leftToRightRun(time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                    : who;
+        return time ? who + QStringLiteral("، ") + leftToRightRun(time->toLocalTime().toString(format)) : who;
     };
     QList<AuditEventDetailRow> rows;
     QString record = text("record");
@@ -499,9 +504,9 @@ QList<AuditEventDetailRow> conflictRows(const QJsonObject &details, const QStrin
         return AuditEventDetailRow{label, shown, false, !shown.contains(QLatin1Char('\n'))};
     };
     rows.append(value(QStringLiteral("القيمة المعتمدة"), "keptValue"));
-    rows.append({QStringLiteral("التعديل المعتمد"), when("keptBy", "keptAt"), false, true});
+    rows.append({QStringLiteral("التعديل المعتمد"), when("keptBy", keptAt), false, true});
     rows.append(value(QStringLiteral("القيمة المستبدلة"), "replacedValue"));
-    rows.append({QStringLiteral("التعديل المستبدل"), when("replacedBy", "replacedAt"), false, true});
+    rows.append({QStringLiteral("التعديل المستبدل"), when("replacedBy", replacedAt), false, true});
     return rows;
 }
 

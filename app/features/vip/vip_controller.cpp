@@ -5,10 +5,13 @@
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
+#include "core/large_work.h"
 #include "platform/preferences_store.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -67,6 +70,11 @@ VipController::VipController(std::shared_ptr<platform::PreferencesStore> prefere
 VipController::~VipController()
 {
     *m_alive = false;
+}
+
+AppDataEvents *VipController::events() const
+{
+    return m_events;
 }
 
 void VipController::dispose()
@@ -278,8 +286,28 @@ QCoro::Task<void> VipController::load()
             text = legacy;
         }
     }
-    m_customers = customersFromText(text.value_or(QString()));
-    m_storedText = prefs.getString(customersKey()).value_or(QString());
+    // A large list is read on the large-work thread, and taken when it is
+    // still what is stored; a save of this store made meanwhile holds the
+    // list already (what it read, and its change).
+    QString read = text.value_or(QString());
+    for (;;) {
+        QList<VipCustomer> customers;
+        if (read.size() < largeListChars)
+            customers = customersFromText(read);
+        else
+            customers = co_await QtConcurrent::run(largeWorkPool(), [read] { return customersFromText(read); });
+        if (!*alive)
+            co_return;
+        const QString stored = prefs.getString(customersKey()).value_or(QString());
+        if (stored == m_storedText && !m_storedText.isNull())
+            break;
+        if (stored == read) {
+            m_customers = std::move(customers);
+            m_storedText = stored;
+            break;
+        }
+        read = stored;
+    }
     m_loading = false;
     Q_EMIT changed();
 }
@@ -412,17 +440,61 @@ std::optional<VipCustomer> VipController::customerAsStored(const QString &id)
     return customerById(id);
 }
 
-void VipController::persist()
+QString VipController::customersText(const QList<VipCustomer> &customers)
 {
     QJsonArray array;
-    for (const VipCustomer &customer : std::as_const(m_customers))
+    for (const VipCustomer &customer : customers)
         array.append(customer.toJson());
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<void> VipController::persist(std::function<void(QList<VipCustomer> &)> change)
+{
+    // Held here: the controller may go (its scope changed) while a large
+    // list is written out, and what the operator saved is written all the same.
+    const auto alive = m_alive;
+    const auto preferences = m_preferences;
+    const QPointer<AppDataEvents> events = m_events;
+    const QString key = customersKey();
+    catchUp();
+    QList<VipCustomer> next = m_customers;
+    change(next);
+    m_customers = next;
     Q_EMIT changed();
-    const QString text = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-    if (!m_preferences->setString(customersKey(), text))
-        throw StateError(QStringLiteral("تعذر حفظ عملاء VIP: ") + m_preferences->lastError());
-    m_storedText = text;
-    signalLocal();
+    // What the store held when the change was laid over it.
+    QString base = m_storedText;
+    for (;;) {
+        QString text;
+        if (base.size() < largeListChars)
+            text = customersText(next);
+        else
+            text = co_await QtConcurrent::run(largeWorkPool(), [next] { return customersText(next); });
+        const QString stored = preferences->getString(key).value_or(QString());
+        if (stored == base) {
+            if (!preferences->setString(key, text))
+                throw StateError(QStringLiteral("تعذر حفظ عملاء VIP: ") + preferences->lastError());
+            if (*alive)
+                m_storedText = text;
+            if (events)
+                events->notifyLocalChanged();
+            co_return;
+        }
+        // Written meanwhile: by an earlier save of this store (whose list
+        // this one was laid over already), or by a sync, whose list this
+        // change is laid over now.
+        if (*alive) {
+            if (stored != m_storedText)
+                catchUp();
+            next = m_customers;
+            change(next);
+            m_customers = next;
+            Q_EMIT changed();
+        } else {
+            next = customersFromText(stored);
+            change(next);
+        }
+        base = stored;
+    }
 }
 
 QCoro::Task<void> VipController::upsert(VipCustomer customer)
@@ -434,27 +506,22 @@ QCoro::Task<void> VipController::upsert(VipCustomer customer)
 
 QCoro::Task<void> VipController::upsertMany(QList<VipCustomer> customers)
 {
-    catchUp();
-    QList<VipCustomer> copy = m_customers;
-    for (VipCustomer &customer : customers) {
-        auto it = std::find_if(copy.begin(), copy.end(), [&](const VipCustomer &c) { return c.id == customer.id; });
-        if (it != copy.end())
-            *it = std::move(customer);
-        else
-            copy.append(std::move(customer));
-    }
-    sortByExpiry(copy);
-    m_customers = std::move(copy);
-    persist();
-    co_return;
+    co_await persist([customers = std::move(customers)](QList<VipCustomer> &list) {
+        for (const VipCustomer &customer : customers) {
+            auto it = std::find_if(list.begin(), list.end(), [&](const VipCustomer &c) { return c.id == customer.id; });
+            if (it != list.end())
+                *it = customer;
+            else
+                list.append(customer);
+        }
+        sortByExpiry(list);
+    });
 }
 
 QCoro::Task<void> VipController::remove(QString id)
 {
-    catchUp();
-    m_customers.removeIf([&](const VipCustomer &c) { return c.id == id; });
-    persist();
-    co_return;
+    co_await persist(
+        [id](QList<VipCustomer> &list) { list.removeIf([&](const VipCustomer &c) { return c.id == id; }); });
 }
 
 QCoro::Task<void> VipController::saveMessages(QString preExpiry, QString expiryDay)

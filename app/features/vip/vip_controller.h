@@ -67,6 +67,8 @@ public:
     const QString &expiryMessage() const { return m_expiryMessage; }
     const QString &scope() const { return m_scope; }
     const VipPaymentAccount &paymentAccount() const { return m_paymentAccount; }
+    // Where this store tells its writes (none in some tests).
+    AppDataEvents *events() const;
     std::optional<VipCustomer> customerById(const QString &id) const;
     // The customer as stored now: a sync may have written the list since this
     // controller last read it (its reload follows the change notice later).
@@ -113,12 +115,19 @@ private:
     QCoro::Task<void> load();
     void hydrateSynced(LocalAppDatabase &db);
     void adoptLegacyScopes();
-    void persist();
+    // Lays `change` over the list as stored, keeps the result and writes it.
+    // A large list is written out on the large-work thread; should the stored
+    // list change meanwhile (a sync wrote it), the change is laid over that.
+    QCoro::Task<void> persist(std::function<void(QList<VipCustomer> &)> change);
     // Takes in the list as stored now when it changed since this controller
     // read or wrote it: a change is laid over what is stored, never over an
     // older copy (which would take back what a sync wrote meanwhile).
     void catchUp();
     static QList<VipCustomer> customersFromText(const QString &text);
+    static QString customersText(const QList<VipCustomer> &customers);
+    // From this length of the stored text on, the list is read and written
+    // out on the large-work thread, not on the window's.
+    static constexpr qsizetype largeListChars = 64 * 1024;
     QCoro::Task<void> mark(QString id, const std::function<void(VipCustomer &)> &change);
     void signalLocal();
 

@@ -2,6 +2,7 @@
 
 #include "core/api/routeros_client.h"
 #include "core/app_controller.h"
+#include "core/data/app_data_events.h"
 #include "core/data/local_metadata_store.h"
 #include "core/sync/legacy_data_bridge.h"
 #include "core/errors.h"
@@ -384,6 +385,11 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::save(VipEditorResult result, 
                 co_return WorkflowOutcome::cancelled();
         }
         const Attempt<void> kept = co_await m_scope.attempt([&]() -> QCoro::Task<void> {
+            // The customer, what the router then says of its card, its notes
+            // and its first invoice are one change: the sync takes them in one
+            // upload once all are written, not the customer alone at once and
+            // the rest a moment later.
+            const AppDataEvents::LocalChangeHold oneChange(store->events());
             // What a sync brought while the router was written stays too.
             if (opened)
                 if (const auto now = store->customerAsStored(record.id))
@@ -467,6 +473,8 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::withdraw(VipCustomer customer
         std::shared_ptr<RouterOsClient> client = backend->client();
         if (removeOnRouter && customer.routerUserId)
             missing = co_await m_scope.step([&] { return VipCustomerActions::removeFromRouter(client, customer); });
+        // (The customer and its card's notes go in one upload.)
+        const AppDataEvents::LocalChangeHold oneChange(store->events());
         co_await m_scope.step([&] { return store->remove(customer.id); });
         if (profile && backend)
             co_await m_scope.step([&] { return backend->deleteCardMetadata(*profile, customer.cardNumber); });

@@ -396,7 +396,8 @@ QString SyncCenterScreen::phaseText(int phase)
     case SyncPhase::pulling: return QStringLiteral("تنزيل التغييرات...");
     case SyncPhase::merging: return QStringLiteral("دمج البيانات...");
     case SyncPhase::pushing: return QStringLiteral("رفع التغييرات...");
-    case SyncPhase::complete: return QStringLiteral("جميع الأجهزة محدثة.");
+    // Only what this device knows: another may hold changes it has not sent.
+    case SyncPhase::complete: return QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة.");
     case SyncPhase::failed: break;
     }
     return QStringLiteral("تعذر إكمال المزامنة.");

@@ -17,12 +17,14 @@
 #include "core/sync/sync_settings_store.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customer_actions.h"
+#include "features/vip/vip_customers_workflow.h"
 #include "main/app_composition.h"
 #include "platform/app_directories.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_key_value_store.h"
 #include "support/cloud_fixture.h"
 #include "support/cuttable_link.h"
+#include "support/fake_vip_backend.h"
 #include "support/manual_time.h"
 #include "support/sync_installation.h"
 #include "support/two_installations.h"
@@ -40,6 +42,36 @@ namespace {
 
 const QString email = test::VipInstallation::email;
 const QString password = test::VipInstallation::password;
+
+// The VIP editor's save over one installation: the customer goes to its
+// store, what the router then says of the card (`routerAnswer`, which runs
+// before it is written) and the card's notes follow.
+class EditorSaveBackend : public test::FakeVipBackend
+{
+public:
+    explicit EditorSaveBackend(test::VipInstallation &device)
+        : FakeVipBackend(std::shared_ptr<VipController>(device.vip.get(), [](VipController *) {}))
+        , m_device(device)
+    {}
+
+    QCoro::Task<void> syncWithRouter() override
+    {
+        co_await routerAnswer();
+        auto customer = m_device.vip->customerById(QStringLiteral("1"));
+        customer->routerUserId = QStringLiteral("*7");
+        customer->lastRouterSyncAt = m_device.clock->now();
+        co_await m_device.vip->upsert(*customer);
+    }
+    QCoro::Task<void> saveCardMetadata(ConnectionProfile, QString card, QJsonObject fields) override
+    {
+        co_await m_device.metadata->saveUserMetadata(m_device.routerProfile, card, fields);
+    }
+
+    std::function<QCoro::Task<void>()> routerAnswer;
+
+private:
+    test::VipInstallation &m_device;
+};
 
 } // namespace
 
@@ -547,6 +579,44 @@ private Q_SLOTS:
         }));
         QVERIFY(!m_a->controller->status().message.value_or(QString()).contains(QStringLiteral("Salem")));
         QCOMPARE(refusals(*m_b), 0);
+    }
+
+    // One save of the VIP editor is one upload: what it writes after the
+    // customer (what the router says of the card, the card's notes) goes
+    // with it, not in a second upload a moment later.
+    void oneEditorSaveIsOneUpload()
+    {
+        QVERIFY(aliOnBoth());
+        EditorSaveBackend backend(*m_a);
+        // The router answers late, once a sync could have started.
+        backend.routerAnswer = [this]() -> QCoro::Task<void> {
+            m_time->advance(0);
+            while (m_a->controller->syncRunning())
+                co_await qCoro(m_a->controller.get(), &SyncController::cycleEnded);
+        };
+        VipCustomersWorkflow workflow(&backend);
+        const VipCustomer opened = *m_a->vip->customerById(QStringLiteral("1"));
+        VipEditorResult result;
+        result.customer = opened;
+        result.customer.comment = QStringLiteral("note");
+        result.syncWithRouter = false;
+        const auto pushes = [this] {
+            return m_fixture->cloud.countRequests("POST", QStringLiteral("/rest/v1/sync_records"));
+        };
+        const int before = pushes();
+        const WorkflowOutcome saved = run(workflow.save(result, opened));
+        QVERIFY2(saved.kind == WorkflowOutcome::Kind::done, qPrintable(saved.text));
+        QVERIFY(runUntil([&] {
+            return m_b->customers() == QStringList{"1:Ali:note"} && m_b->cards() == QStringList{"card-1:Ali:note"} &&
+                   m_a->database->pendingCount() == 0;
+        }));
+        // Past the gathering of a burst of changes: nothing more goes.
+        for (int wait = 0; wait < 3; ++wait) {
+            m_time->advance(SyncController::localChangeDebounceMs);
+            QTRY_VERIFY(!m_a->controller->syncRunning());
+        }
+        QCOMPARE(pushes() - before, 1);
+        QCOMPARE(m_b->vip->customerById(QStringLiteral("1"))->routerUserId, std::optional<QString>("*7"));
     }
 
     // A time from the future does not become a device's clock: a later edit

@@ -260,7 +260,7 @@ private Q_SLOTS:
         // a restart, until the operator dismisses it.
         m_a->edit(theme, QStringLiteral("dark"));
         QVERIFY(runUntil([&] { return m_b->value(theme) == QStringLiteral("dark"); }));
-        QCOMPARE(m_b->status().message, std::optional<QString>(QStringLiteral("البيانات محدثة على جميع الأجهزة.")));
+        QCOMPARE(m_b->status().message, std::optional<QString>(QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة.")));
         QCOMPARE(m_b->status().notices, QStringList{said});
         QCOMPARE(m_b->audits(QStringLiteral("backup_restored_elsewhere"), QStringLiteral("latest")), 1);
         const auto stored = [&] {

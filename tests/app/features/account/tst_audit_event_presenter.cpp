@@ -184,29 +184,40 @@ private Q_SLOTS:
         QVERIFY(!view.matches(AuditEventCategory::accounting, now, AuditEventPeriod::all, {}));
         QVERIFY(!view.matches(AuditEventCategory::all, now.addSecs(1), AuditEventPeriod::sevenDays, {}));
 
-        // A sync conflict reads as what was kept and what it replaced, on which device and when.
+        // A sync conflict reads as what was kept and what it replaced, on
+        // which device and when: two changes of one minute show which was later.
         const auto conflict = AuditEventPresenter::fromMap(object(R"j({"action": "sync_conflict",
             "entityType": "preference", "entityId": "vip_customers_v2_w_r", "details": {"item": "سالم علي",
-            "keptAt": "2026-12-16T07:00:00Z", "keptBy": "PC", "keptValue": "comment: من B", "record": "عملاء VIP",
-            "replacedAt": "2026-12-16T06:59:00Z", "replacedBy": "Laptop (هذا الجهاز)", "replacedValue": "comment: من A"}})j"));
+            "keptAt": "2026-12-16T07:00:42Z", "keptBy": "PC", "keptValue": "comment: من B", "record": "عملاء VIP",
+            "replacedAt": "2026-12-16T07:00:17Z", "replacedBy": "Laptop (هذا الجهاز)", "replacedValue": "comment: من A"}})j"));
         QCOMPARE(conflict.actionLabel, QStringLiteral("تعارض مزامنة: اعتُمد التعديل الأحدث"));
         QCOMPARE(conflict.category, AuditEventCategory::syncBackup);
         QVERIFY(conflict.needsAttention);
         QStringList labels;
         for (const AuditEventDetailRow &row : conflict.details)
             labels.append(row.label + QStringLiteral(": ") + withoutDirectionMarks(row.value));
-        const auto local = [](const char *utc) {
-            return QDateTime::fromString(QLatin1String(utc), Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm");
+        const auto local = [](const char *utc, const char *format = "yyyy-MM-dd HH:mm:ss") {
+            return QDateTime::fromString(QLatin1String(utc), Qt::ISODateWithMs)
+                .toLocalTime()
+                .toString(QLatin1String(format));
         };
         // In the order it is read, members by their names, who and when beside each side.
         QCOMPARE(labels, (QStringList{
                              QStringLiteral("السجل: عملاء VIP"),
                              QStringLiteral("العنصر: سالم علي"),
                              QStringLiteral("القيمة المعتمدة: الملاحظة: من B"),
-                             QStringLiteral("التعديل المعتمد: PC، ") + local("2026-12-16T07:00:00Z"),
+                             QStringLiteral("التعديل المعتمد: PC، ") + local("2026-12-16T07:00:42Z"),
                              QStringLiteral("القيمة المستبدلة: الملاحظة: من A"),
-                             QStringLiteral("التعديل المستبدل: Laptop (هذا الجهاز)، ") + local("2026-12-16T06:59:00Z"),
+                             QStringLiteral("التعديل المستبدل: Laptop (هذا الجهاز)، ") + local("2026-12-16T07:00:17Z"),
                          }));
+        // Within one second, to the millisecond.
+        const auto close = AuditEventPresenter::fromMap(object(R"j({"action": "sync_conflict",
+            "entityType": "preference", "entityId": "vip_customers_v2_w_r", "details": {"keptAt":
+            "2026-12-16T07:00:42.250Z", "replacedAt": "2026-12-16T07:00:42.100Z"}})j"));
+        QCOMPARE(withoutDirectionMarks(close.details.at(2).value),
+                 QStringLiteral("جهاز آخر، ") + local("2026-12-16T07:00:42.250Z", "yyyy-MM-dd HH:mm:ss.zzz"));
+        QCOMPARE(withoutDirectionMarks(close.details.at(4).value),
+                 QStringLiteral("جهاز آخر، ") + local("2026-12-16T07:00:42.100Z", "yyyy-MM-dd HH:mm:ss.zzz"));
         QVERIFY(conflict.details.at(2).clamped);
         QVERIFY(!conflict.details.at(2).technical);
         QVERIFY(conflict.matches(AuditEventCategory::all, now, AuditEventPeriod::all, QStringLiteral("من A")));

@@ -172,7 +172,7 @@ void cloudDownAndBack(test::AppRoad &road, SyncCenterScreen *center)
     QVERIFY(road.bed().cloud()->start());
     QTRY_COMPARE_WITH_TIMEOUT(badge->label(), QStringLiteral("متصل"), slow);
     QTRY_VERIFY_WITH_TIMEOUT(sync->status().phase == SyncPhase::complete, slow);
-    QTRY_COMPARE(center->statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
+    QTRY_COMPARE(center->statusLine(), QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة."));
 }
 
 // A replace asks first. "No", Escape and closing the question all leave
@@ -770,11 +770,11 @@ private Q_SLOTS:
         QVERIFY2(withoutDirectionMarks(notice->message())
                      .startsWith(QStringLiteral("استبدل الجهاز ") + a.controller->settings().deviceName),
                  qPrintable(notice->message()));
-        // The next syncs say all is up to date, and the notice stays.
+        // The next syncs say this device is synced, and the notice stays.
         const QString theme = QStringLiteral("appearance_theme_v6_") + workspace;
         a.edit(theme, QStringLiteral("dark"));
         QVERIFY(syncUntil([&] { return b.value(theme) == QStringLiteral("dark"); }));
-        QTRY_COMPARE(center->statusLine(), QStringLiteral("البيانات محدثة على جميع الأجهزة."));
+        QTRY_COMPARE(center->statusLine(), QStringLiteral("تمت مزامنة هذا الجهاز مع السحابة."));
         QVERIFY(notice->isVisible());
         renderFour(window, QStringLiteral("sync_center_notice"));
         QVERIFY(test::clickButton(center, "dismissNotice"));
