@@ -100,6 +100,21 @@ struct HeldBuild
     }
 };
 
+// An Arabic window of the given size with the expense sheet open on it.
+struct ExpenseSheetOnScreen
+{
+    QWidget root;
+    NetworkExpenseSheet *sheet = nullptr;
+    explicit ExpenseSheetOnScreen(QSize size)
+    {
+        root.setLayoutDirection(Qt::RightToLeft);
+        root.resize(size);
+        root.show();
+        sheet = new NetworkExpenseSheet(&root);
+        sheet->open();
+    }
+};
+
 class TestAccountingScreens : public QObject
 {
     Q_OBJECT
@@ -994,13 +1009,10 @@ private Q_SLOTS:
     void expenseCalendarShowsTheWholeWeek()
     {
         QFETCH(QSize, size);
-        QWidget root;
-        root.setLayoutDirection(Qt::RightToLeft);
-        root.resize(size);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto *sheet = new NetworkExpenseSheet(&root);
-        sheet->open();
+        ExpenseSheetOnScreen screen(size);
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.root));
+        QWidget &root = screen.root;
+        NetworkExpenseSheet *sheet = screen.sheet;
         QTest::mouseClick(sheet->dateButton(), Qt::LeftButton);
         QTRY_VERIFY(sheet->datePicker()->isVisible());
         QCalendarWidget *calendar = sheet->calendar();
@@ -1058,13 +1070,10 @@ private Q_SLOTS:
     void expenseCalendarOpensInView()
     {
         QFETCH(QSize, size);
-        QWidget root;
-        root.setLayoutDirection(Qt::RightToLeft);
-        root.resize(size);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        auto *sheet = new NetworkExpenseSheet(&root);
-        sheet->open();
+        ExpenseSheetOnScreen screen(size);
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.root));
+        QWidget &root = screen.root;
+        NetworkExpenseSheet *sheet = screen.sheet;
         auto *scroll = sheet->findChild<QScrollArea *>();
         QVERIFY(scroll);
         const auto shown = [&](const QWidget *w) {
