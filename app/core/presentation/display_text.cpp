@@ -8,7 +8,6 @@ namespace corvane {
 namespace {
 
 constexpr QChar leftToRightIsolate(0x2066);
-constexpr QChar rightToLeftIsolate(0x2067);
 constexpr QChar firstStrongIsolate(0x2068);
 constexpr QChar popDirectionalIsolate(0x2069);
 constexpr QChar leftToRightEmbedding(0x202A);
