@@ -1,4 +1,5 @@
 #include "bench/bench_support.h"
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
@@ -100,10 +101,12 @@ BENCHMARK(BM_DetectV7)->Unit(benchmark::kMillisecond);
 struct Books
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
-        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+        std::make_shared<SystemClock>());
 };
 
 // The whole run after the router's lists arrived: the point's stock read from

@@ -1,4 +1,5 @@
 #include "bench/bench_screens.h"
+#include "core/clock.h"
 #include "core/app_controller.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
@@ -26,7 +27,8 @@ namespace {
 struct World
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo;
     std::shared_ptr<AccountingController> books;
@@ -41,7 +43,7 @@ struct World
                 std::shared_ptr<LocalAppDatabase> database = db;
                 co_return database;
             },
-            &events);
+            &events, std::make_shared<SystemClock>());
         books = std::make_shared<AccountingController>(&events, repo);
         bench::await(books->reload());
         const auto point = bench::await(books->createSalesPoint(

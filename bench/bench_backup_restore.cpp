@@ -1,4 +1,5 @@
 #include "bench/bench_support.h"
+#include "core/clock.h"
 #include "core/backup/backup_service.h"
 #include "core/database/local_app_database.h"
 #include "main/app_composition.h"
@@ -50,10 +51,14 @@ struct Installation
         std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
     std::shared_ptr<platform::RootedAppDirectories> directories =
         std::make_shared<platform::RootedAppDirectories>(dir.path());
-    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("db.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> database =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("db.sqlite3")), std::make_shared<SystemClock>());
 
     Installation() { database->setNamespace(workspace); }
-    BackupService service() { return BackupService(*database, preferences, directories); }
+    BackupService service()
+    {
+        return BackupService(*database, preferences, directories, std::make_shared<SystemClock>());
+    }
 };
 
 // The archive of a full installation, made by the application's own writer.

@@ -1,5 +1,6 @@
 #include "bench/bench_app_over_relay.h"
 #include "bench/bench_neighbour.h"
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
@@ -109,7 +110,8 @@ std::unique_ptr<bench::AppOverRelay> g_world;
 struct Books
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo;
     std::shared_ptr<AccountingController> books;
@@ -123,7 +125,7 @@ struct Books
                 std::shared_ptr<LocalAppDatabase> database = db;
                 co_return database;
             },
-            &events);
+            &events, std::make_shared<SystemClock>());
         books = std::make_shared<AccountingController>(&events, repo);
         bench::await(books->reload());
         pointId = bench::await(books->createSalesPoint({.currencyCode = "YER",

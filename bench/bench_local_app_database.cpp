@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/database/local_app_database.h"
 #include "core/data/sync_key_registry.h"
 
@@ -32,7 +33,8 @@ QJsonObject payloadFor(int i)
 struct Bench
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")),
+                                                                     std::make_shared<corvane::SystemClock>());
     int round = 0;
     void freshNamespace() { db->setNamespace(QStringLiteral("ws-%1").arg(++round)); }
 };

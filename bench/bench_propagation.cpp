@@ -92,7 +92,7 @@ struct Installation
         deps.database = opener();
         deps.events = events;
         deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(clientFactory());
+        deps.loginSecurity = std::make_shared<LoginSecurityService>(clientFactory(), std::make_shared<SystemClock>());
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;

@@ -1,4 +1,5 @@
 #include "bench/bench_support.h"
+#include "core/clock.h"
 #include "core/auth/router_credential_cipher.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/database/local_app_database.h"
@@ -22,7 +23,8 @@ constexpr int routerCount = 1000;
 struct Workspace
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"));
+    std::shared_ptr<LocalAppDatabase> database =
+        LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"), std::make_shared<SystemClock>());
     std::shared_ptr<platform::MemorySecureStore> secure = std::make_shared<platform::MemorySecureStore>();
     RouterCredentialVault vault{secure};
     int generation = 0;

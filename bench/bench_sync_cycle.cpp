@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/corrected_clock.h"
 #include "core/data/app_data_scope.h"
@@ -155,7 +156,7 @@ struct Bench
         preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
         secureStore = std::make_shared<platform::MemorySecureStore>();
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
-        database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"));
+        database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), std::make_shared<SystemClock>());
         // The workspace's other records (half as many: sales, notes, the
         // routers' users), synced here before: the rows every reader of the
         // whole workspace goes through.
@@ -182,7 +183,7 @@ struct Bench
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
         deps.events = events;
         deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(clientFactory());
+        deps.loginSecurity = std::make_shared<LoginSecurityService>(clientFactory(), std::make_shared<SystemClock>());
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
@@ -384,7 +385,7 @@ BENCHMARK(BM_SyncLocalEdit)
 // A database in `dir` with `rows` sales captured here, all waiting to be pushed.
 std::shared_ptr<LocalAppDatabase> waitingSales(const QTemporaryDir &dir, int rows)
 {
-    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")), std::make_shared<SystemClock>());
     db->setNamespace(QStringLiteral("ws-bench"));
     QList<LocalAppDatabase::Capture> captures;
     for (int i = 0; i < rows; ++i)

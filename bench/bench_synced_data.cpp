@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/sync/legacy_data_bridge.h"
@@ -55,7 +56,8 @@ QJsonObject listPayload(int count, int changed = -1, int extra = 0)
 struct Workspace
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("bench.sqlite3")), std::make_shared<SystemClock>());
     Workspace() { db->setNamespace(workspace); }
 };
 

@@ -1,3 +1,4 @@
+#include "core/corrected_clock.h"
 #include "core/data/app_data_scope.h"
 #include "core/data/sync_key_registry.h"
 #include "core/data/sync_merge.h"
@@ -110,7 +111,8 @@ int main(int argc, char **argv)
     SupabaseSyncService other([]() -> QCoro::Task<void> { co_return; }, [](std::exception_ptr) {},
                               [](const QString &address, const QString &key) {
                                   return std::make_unique<CloudClient>(address, key, CloudClient::Options{});
-                              });
+                              },
+                              std::make_shared<CorrectedClock>());
     bench::await(other.connect(settings, password));
     const QString listKey = VipController::customersPrefix +
                             VipController::safeKeyPart(AppDataScope::router(workspace, QStringLiteral("r1")));

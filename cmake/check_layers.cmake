@@ -32,6 +32,14 @@
 #   the widget kit); the kit's awaitable prompts and runDialog() ask instead.
 #   Nor does it run the event loop from inside (processEvents()): it awaits
 #   the signal it wants. Text after // is not read.
+# - app/ reads no raw clock (Timestamp::nowUtc/nowLocal, QDateTime::current...,
+#   QDate::currentDate, QTime::currentTime, SystemClock, std::chrono's
+#   system_clock): every time that is stamped or judged comes from the
+#   program's one clock, handed down from `clockProvider`. Only the clock
+#   itself, the screens (ui/ folders: what they show and the defaults of date
+#   fields) and the files listed below with their reason read it. Steady
+#   timers (QElapsedTimer, QTimer) measure lengths and are not clocks. Text
+#   after // is not read.
 # Generated files (*.moc, build_defaults.h) are exempt from the spelling rule.
 
 cmake_minimum_required(VERSION 3.25)
@@ -49,6 +57,55 @@ set(why_dashboard_vip "the dashboard reads the VIP reminders through core/notifi
 which the root fills")
 set(why_users_dashboard "the router's live state is in core/router")
 set(root_roots platform testbed desktop_host)
+
+# The files of app/ that read the computer's own clock, each for a reason that
+# stamps and judges nothing: the clock itself, ids that only need to differ,
+# and names of files and folders.
+set(raw_clock_readers
+    app/core/clock.h app/core/timestamp.h app/core/timestamp.cpp app/core/corrected_clock.cpp)
+set(why_raw_clock_ids
+    app/core/api/router_api_channel.cpp
+    app/features/users/users_bulk_actions.cpp
+    app/features/vip/vip_customer.cpp
+    app/features/vouchers/voucher_batch_creator.cpp
+    app/features/vouchers/voucher_template_models.cpp)
+set(why_raw_clock_file_names
+    app/core/diagnostics/app_diagnostics.cpp
+    app/features/vouchers/voucher_pdf_service.cpp)
+# Still reading the computer's own clock where the program's clock belongs:
+# each is to be given the program's clock, and comes off this list then. No
+# file joins it.
+set(raw_clock_not_yet_given_the_clock
+    app/core/api/rest_router_os_client.cpp
+    app/core/api/router_api_watch.cpp
+    app/core/data/local_metadata_store.cpp
+    app/core/json_record.cpp
+    app/core/models/managed_router.h
+    app/core/router/router_live_dashboard_controller.h
+    app/core/router/router_registry_controller.cpp
+    app/core/router/v6_user_lifecycle.cpp
+    app/core/sync/cloud_backup_entry.h
+    app/core/sync/cloud_client.cpp
+    app/core/sync/supabase_sync_settings.h
+    app/features/accounting/pdf/accounting_pdf_service.cpp
+    app/features/accounting/pdf/financial_report_pdf.cpp
+    app/features/accounting/pdf/payment_receipt_pdf.cpp
+    app/features/accounting/pdf/sales_point_statement_pdf.cpp
+    app/features/accounting/pdf/settlement_closeout_pdf.cpp
+    app/features/accounting/sales_point.cpp
+    app/features/accounting/voucher_sales_reconciliation_service.cpp
+    app/features/accounting/voucher_usage_detector.cpp
+    app/features/users/users_tab_state.cpp
+    app/features/vip/vip_billing_models.cpp
+    app/features/vip/vip_controller.cpp
+    app/features/vip/vip_customers_workflow.cpp
+    app/features/vip/vip_notification_service.cpp
+    app/features/vip/vip_router_sync_service.cpp
+    app/features/vouchers/voucher_models.cpp
+    app/features/vouchers/voucher_studio_controller.cpp)
+list(APPEND raw_clock_readers ${why_raw_clock_ids} ${why_raw_clock_file_names} ${raw_clock_not_yet_given_the_clock})
+set(raw_clock_reads "Timestamp::now(Utc|Local)|QDateTime::current[A-Za-z]*|QDate::currentDate|QTime::currentTime|\
+SystemClock|system_clock")
 
 # Core's floors, from the ground up; "root" is the helpers at core's root. A
 # file at the root that stands higher is listed with the folder it counts as
@@ -161,6 +218,18 @@ cmake/check_layers.cmake and the README)")
         list(APPEND breaches "${rel}: processEvents() runs the event loop from inside (await the signal instead)")
       elseif((rel MATCHES "/ui/" OR is_kit) AND code MATCHES "(\\.|->)[ \t]*exec[ \t]*\\(")
         list(APPEND breaches "${rel}: exec() waits in a nested event loop (await runDialog or a kit prompt)")
+      endif()
+    endforeach()
+  endif()
+
+  if(is_app AND NOT rel MATCHES "/ui/" AND NOT rel IN_LIST raw_clock_readers)
+    file(STRINGS ${ROOT}/${rel} reads REGEX "${raw_clock_reads}")
+    foreach(line IN LISTS reads)
+      string(REGEX REPLACE "//.*$" "" code "${line}")
+      if(code MATCHES "${raw_clock_reads}")
+        list(APPEND breaches "${rel}: \"${CMAKE_MATCH_0}\" reads the computer's raw clock (stamp and judge by \
+the program's clock from clockProvider)")
+        break()
       endif()
     endforeach()
   endif()

@@ -1,46 +1,44 @@
 #include "core/corrected_clock.h"
 
+#include "platform/since_boot_clock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 namespace corvane {
 
 namespace {
 
-// A clock no one sets: only the differences of its readings mean anything.
-class SteadyClock : public Clock
+// The time since this computer started, counting the time it slept.
+class SinceBootClock : public Clock
 {
 public:
-    Timestamp now() const override
-    {
-        const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return Timestamp::fromMilliseconds(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-    }
+    Timestamp now() const override { return Timestamp::fromMilliseconds(platform::millisecondsSinceBoot()); }
 };
 
 } // namespace
 
 CorrectedClock::CorrectedClock()
-    : CorrectedClock(std::make_shared<SystemClock>(), std::make_shared<SteadyClock>())
+    : CorrectedClock(std::make_shared<SystemClock>(), std::make_shared<SinceBootClock>())
 {}
 
-CorrectedClock::CorrectedClock(std::shared_ptr<const Clock> base, std::shared_ptr<const Clock> steady)
+CorrectedClock::CorrectedClock(std::shared_ptr<const Clock> base, std::shared_ptr<const Clock> sinceBoot)
     : m_base(base ? std::move(base) : std::make_shared<SystemClock>())
-    , m_steady(std::move(steady))
+    , m_sinceBoot(std::move(sinceBoot))
 {}
 
 Timestamp CorrectedClock::baseNow() const
 {
     const Timestamp base = m_base->now().toUtc();
-    if (!m_steady)
+    if (!m_sinceBoot)
         return base;
-    const qint64 lead = base.millisecondsSinceEpoch() - m_steady->now().toUtc().millisecondsSinceEpoch();
+    const qint64 lead = base.millisecondsSinceEpoch() - m_sinceBoot->now().toUtc().millisecondsSinceEpoch();
     const std::lock_guard lock(m_mutex);
     if (m_baseLeadMs && std::llabs(lead - *m_baseLeadMs) > setBeyondMs) {
-        // Set: the correction and what the answers told move the other way.
+        // Set: the correction and what the answers told move the other way,
+        // the correction no further than its bound.
         const qint64 moved = lead - *m_baseLeadMs;
-        m_correctionMs -= moved;
+        m_correctionMs = std::clamp(m_correctionMs.load() - moved, -boundMs, boundMs);
         for (int i = 0; i < m_held; ++i)
             m_recent[i] -= moved;
         if (m_refused)

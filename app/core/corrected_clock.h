@@ -25,13 +25,15 @@ namespace corvane {
 class CorrectedClock : public Clock
 {
 public:
-    // This computer's clock, and a steady clock beside it that no one sets:
-    // it tells when this computer's clock was set (by hand, or its time
-    // zone changed), which moves the correction the other way at once, so
-    // that the corrected time goes on as it was until the answers tell again.
-    // Without a steady clock a set clock is known from the answers alone.
+    // This computer's clock, and beside it a clock that no one sets and that
+    // runs on while the computer sleeps (the time since it started): it
+    // tells when this computer's clock was set (by hand, or its time zone
+    // changed), which moves the correction the other way at once, so that
+    // the corrected time goes on as it was until the answers tell again. A
+    // computer that slept moved both alike, and nothing moves. Without such a
+    // clock a set clock is known from the answers alone.
     CorrectedClock();
-    explicit CorrectedClock(std::shared_ptr<const Clock> base, std::shared_ptr<const Clock> steady = nullptr);
+    explicit CorrectedClock(std::shared_ptr<const Clock> base, std::shared_ptr<const Clock> sinceBoot = nullptr);
 
     // This computer's time, corrected to the cloud's (UTC).
     Timestamp now() const override;
@@ -45,9 +47,11 @@ public:
     static constexpr qint64 agreeWithinMs = 5000;
     // A difference within this is no difference.
     static constexpr qint64 correctedBeyondMs = 2000;
-    // This computer's clock moved this far against the steady one: it was set.
+    // This computer's clock moved this far against the time since it
+    // started: it was set.
     static constexpr qint64 setBeyondMs = 5000;
     // A correction beyond this is refused: this computer's own time stands.
+    // A set clock alone never moves the correction past it either.
     static constexpr qint64 boundMs = 2ll * 24 * 3600 * 1000;
 
     // What this computer's clock is corrected by, in milliseconds (negative:
@@ -72,11 +76,12 @@ private:
     Timestamp baseNow() const;
 
     std::shared_ptr<const Clock> m_base;
-    std::shared_ptr<const Clock> m_steady;
+    std::shared_ptr<const Clock> m_sinceBoot;
     // (Moved also while read: a set clock is found when it is read.)
     mutable std::atomic<qint64> m_correctionMs{0};
     mutable std::mutex m_mutex;
-    // How far this computer's clock stood from the steady one when last read.
+    // How far this computer's clock stood from the time since it started
+    // when last read.
     mutable std::optional<qint64> m_baseLeadMs;
     // The offsets the last answers told, oldest first from `m_next`.
     mutable std::array<qint64, agreeingAnswers> m_recent{};

@@ -200,6 +200,8 @@ void HttpServer::sendBadly(QTcpSocket *socket, const HttpResponse &response)
         head += name + ": " + value + "\r\n";
     head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                     : "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.fault == HttpResponse::Fault::Trickle)
+        head += "Connection: close\r\n"; // the client asks anew on a connection of its own
     head += "\r\n";
     const QByteArray part = response.body.left(10);
     switch (response.fault) {
@@ -219,6 +221,7 @@ void HttpServer::sendBadly(QTcpSocket *socket, const HttpResponse &response)
         connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response.body] {
             if (*sent >= body.size()) {
                 timer->stop();
+                socket->disconnectFromHost();
                 return;
             }
             socket->write(body.mid((*sent)++, 1));

@@ -306,13 +306,15 @@ RelayServer::ScriptedAnswer RelayServer::ScriptedAnswer::okWithRouterBytes(const
 }
 
 RelayServer::RelayServer(RelayGrants &grants, QObject *parent)
-    : RelayServer(grants, -3600, parent)
+    : RelayServer(grants, -3600, TestCertificateAuthority::defaultValidUntilSeconds, parent)
 {}
 
-RelayServer::RelayServer(RelayGrants &grants, long certificateValidFromSeconds, QObject *parent)
+RelayServer::RelayServer(RelayGrants &grants, long certificateValidFromSeconds, long certificateValidUntilSeconds,
+                         QObject *parent)
     : QObject(parent)
     , m_grants(grants)
-    , m_authority({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, certificateValidFromSeconds)
+    , m_authority({QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, certificateValidFromSeconds,
+                  certificateValidUntilSeconds)
 {
     if (m_files.isValid()) {
         m_caBundlePath = m_files.filePath(QStringLiteral("relay-ca.pem"));

@@ -72,8 +72,11 @@ public:
 
     explicit RelayServer(RelayGrants &grants, QObject *parent = nullptr);
     // A relay whose certificates are valid from `certificateValidFromSeconds`
-    // from now (see TestCertificateAuthority).
-    RelayServer(RelayGrants &grants, long certificateValidFromSeconds, QObject *parent = nullptr);
+    // until `certificateValidUntilSeconds` from now (see
+    // TestCertificateAuthority).
+    RelayServer(RelayGrants &grants, long certificateValidFromSeconds,
+                long certificateValidUntilSeconds = TestCertificateAuthority::defaultValidUntilSeconds,
+                QObject *parent = nullptr);
     ~RelayServer() override;
 
     // Listens on `address` (loopback by default); port 0 lets the system choose.

@@ -26,8 +26,6 @@ struct Free
 template<typename T>
 using Owned = std::unique_ptr<T, Free>;
 
-constexpr long validitySeconds = 30L * 24 * 3600;
-
 QByteArray bioBytes(BIO *bio)
 {
     char *data = nullptr;
@@ -46,8 +44,8 @@ bool addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer`
 // (itself when issuer is null).
-Owned<X509> makeCertificate(long validFromSeconds, EVP_PKEY *key, const char *commonName, X509 *issuer,
-                            EVP_PKEY *issuerKey, const QList<QPair<int, QByteArray>> &extensions)
+Owned<X509> makeCertificate(long validFromSeconds, long validUntilSeconds, EVP_PKEY *key, const char *commonName,
+                            X509 *issuer, EVP_PKEY *issuerKey, const QList<QPair<int, QByteArray>> &extensions)
 {
     Owned<X509> cert(X509_new());
     Owned<BIGNUM> serial(BN_new());
@@ -56,7 +54,7 @@ Owned<X509> makeCertificate(long validFromSeconds, EVP_PKEY *key, const char *co
     X509_set_version(cert.get(), 2);
     BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get()));
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFromSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validitySeconds);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validUntilSeconds);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Corvane testbed"), -1,
@@ -82,27 +80,30 @@ QSslCertificate toQt(X509 *cert)
 
 } // namespace
 
-TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverNames, long validFromSeconds)
+TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverNames, long validFromSeconds,
+                                                   long validUntilSeconds)
 {
     Owned<EVP_PKEY> caKey(EVP_EC_gen("P-256"));
     Owned<EVP_PKEY> serverKey(EVP_EC_gen("P-256"));
     if (!caKey || !serverKey)
         return;
-    Owned<X509> ca = makeCertificate(validFromSeconds, caKey.get(), "Corvane testbed authority", nullptr, nullptr,
-                                     {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
-                                      {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                                      {NID_subject_key_identifier, "hash"}});
+    Owned<X509> ca =
+        makeCertificate(validFromSeconds, validUntilSeconds, caKey.get(), "Corvane testbed authority", nullptr, nullptr,
+                        {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                         {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                         {NID_subject_key_identifier, "hash"}});
     if (!ca)
         return;
     QStringList altNames;
     for (const QString &n : serverNames)
         altNames << (QHostAddress(n).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + n;
-    Owned<X509> server = makeCertificate(validFromSeconds, serverKey.get(), "localhost", ca.get(), caKey.get(),
-                                         {{NID_basic_constraints, "critical,CA:FALSE"},
-                                          {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
-                                          {NID_ext_key_usage, "serverAuth"},
-                                          {NID_subject_alt_name, altNames.join(QLatin1Char(',')).toLatin1()},
-                                          {NID_authority_key_identifier, "keyid:always"}});
+    Owned<X509> server =
+        makeCertificate(validFromSeconds, validUntilSeconds, serverKey.get(), "localhost", ca.get(), caKey.get(),
+                        {{NID_basic_constraints, "critical,CA:FALSE"},
+                         {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+                         {NID_ext_key_usage, "serverAuth"},
+                         {NID_subject_alt_name, altNames.join(QLatin1Char(',')).toLatin1()},
+                         {NID_authority_key_identifier, "keyid:always"}});
     if (!server)
         return;
     Owned<BIO> keyBio(BIO_new(BIO_s_mem()));

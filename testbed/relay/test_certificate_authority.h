@@ -18,10 +18,13 @@ public:
     // Generates the authority and a server certificate for `serverNames`
     // ("localhost" and "127.0.0.1" by default; IP addresses become IP entries),
     // both valid from `validFromSeconds` from now (an hour ago by default; a
-    // later time stands for a certificate newer than a slow clock).
+    // later time stands for a certificate newer than a slow clock) until
+    // `validUntilSeconds` from now (30 days by default; a sooner time stands
+    // for a certificate that expired by a fast clock).
+    static constexpr long defaultValidUntilSeconds = 30L * 24 * 3600;
     explicit TestCertificateAuthority(const QStringList &serverNames = {QStringLiteral("localhost"),
                                                                         QStringLiteral("127.0.0.1")},
-                                      long validFromSeconds = -3600);
+                                      long validFromSeconds = -3600, long validUntilSeconds = defaultValidUntilSeconds);
 
     bool isValid() const { return !m_caCertificate.isNull() && !m_serverKey.isNull(); }
     const QSslCertificate &caCertificate() const { return m_caCertificate; }

@@ -49,6 +49,11 @@ put(testbed/t.h "#pragma once\n#include \"platform/p.h\"")
 # code, and a comment.
 put(app/core/store.cpp "bool run(Query &query) { return query.exec(); }")
 put(app/features/f/ui/f_sheet.cpp "// awaited, never dialog.exec() nor QEventLoop\nvoid f(); // nor processEvents()")
+# The clock reads the computer's; a screen shows today; a comment names a
+# read; a steady timer measures a length.
+put(app/core/timestamp.cpp "Timestamp Timestamp::nowUtc() { return fromDateTime(QDateTime::currentDateTimeUtc()); }")
+put(app/features/f/ui/f_date_field.cpp "void f() { field.setDate(QDate::currentDate()); }")
+put(app/features/f/f_stamp.cpp "Timestamp f(const Clock &clock) { return clock.now(); } // not Timestamp::nowUtc()\nQElapsedTimer t;")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -P ${CHECKER} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -85,6 +90,8 @@ put(app/features/f/ui/asks_question.cpp "if (QMessageBox::question(this, title, 
 put(app/features/f/ui/runs_dialog.cpp "QDialog dialog(this);\nif (dialog.exec() == QDialog::Accepted) {}")
 put(app/widgets/ui/pops_menu.cpp "void show(QMenu *menu) { menu->exec(QCursor::pos()); }")
 put(app/features/f/pumps_events.cpp "void settle() { QCoreApplication::processEvents(); }")
+put(app/features/f/stamps_raw.cpp "void f(Row &row) { row.paidAt = Timestamp::nowUtc(); }")
+put(app/core/judges_raw.cpp "bool f(qint64 at) { return at < QDateTime::currentMSecsSinceEpoch(); }")
 # The books reach the sessions: accounting -> sessions -> vip -> accounting.
 put(app/features/accounting/closes_circle.cpp "#include \"features/sessions/list.h\"")
 # Arrows ended on purpose, with no circle behind them.
@@ -126,6 +133,8 @@ set(expected
     "app/features/f/ui/runs_dialog.cpp: exec() waits"
     "app/widgets/ui/pops_menu.cpp: exec() waits"
     "app/features/f/pumps_events.cpp: processEvents() runs the event loop from inside"
+    "app/features/f/stamps_raw.cpp: \"Timestamp::nowUtc\" reads the computer's raw clock"
+    "app/core/judges_raw.cpp: \"QDateTime::currentMSecsSinceEpoch\" reads the computer's raw clock"
     "app/features/accounting/closes_circle.cpp: features accounting -> sessions -> vip -> accounting include one another in a circle"
     "app/features/dashboard/reaches_vip.cpp: feature dashboard includes \"features/vip/billing.h\" (dashboard never includes vip"
     "app/features/users/reaches_dashboard.cpp: feature users includes \"features/dashboard/figures.h\" (users never includes dashboard")

@@ -1,5 +1,6 @@
 #include "support/account_fixture.h"
 
+#include "core/clock.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
@@ -22,7 +23,8 @@ AccountFixture::AccountFixture(testbed::SimulatedCloud::Options options)
     : cloud(std::move(options))
     , secureStore(std::make_shared<platform::MemorySecureStore>())
 {
-    database = LocalAppDatabase::openNow(platform.root.path() + QStringLiteral("/db.sqlite3"));
+    database = LocalAppDatabase::openNow(platform.root.path() + QStringLiteral("/db.sqlite3"),
+                                         std::make_shared<SystemClock>());
     restart();
 }
 
@@ -54,7 +56,8 @@ void AccountFixture::restart()
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
         deps.events = ref.read(appDataEventsProvider);
         deps.settingsStore = std::make_shared<SyncSettingsStore>(store);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture->factory());
+        deps.loginSecurity =
+            std::make_shared<LoginSecurityService>(fixture->factory(), std::make_shared<SystemClock>());
         deps.secureStore = store;
         deps.preferences = preferences;
         deps.directories = directories;

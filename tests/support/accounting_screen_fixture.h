@@ -2,6 +2,7 @@
 // accounting screens' tests share.
 #pragma once
 
+#include "core/clock.h"
 #include "core/app_controller.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
@@ -49,10 +50,11 @@ inline Money omr(qint64 minor)
 struct Books
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo =
-        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events, std::make_shared<SystemClock>());
     std::shared_ptr<AccountingController> books;
     ProviderContainer container;
 

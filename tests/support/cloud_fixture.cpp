@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "support/cloud_fixture.h"
 
 #include "support/manual_time.h"

@@ -22,7 +22,7 @@ public:
     void start(int intervalMs) override
     {
         m_interval = std::max(0, intervalMs);
-        m_due = m_time->m_now.addMilliseconds(m_interval);
+        m_due = m_time->now().addMilliseconds(m_interval);
         m_active = true;
     }
     void stop() override { m_active = false; }
@@ -38,7 +38,7 @@ public:
 };
 
 ManualTime::ManualTime(Timestamp start)
-    : m_now(start)
+    : m_now(start.microsecondsSinceEpoch())
 {}
 
 ManualTime::~ManualTime()
@@ -63,7 +63,7 @@ std::optional<qint64> ManualTime::msUntilNextTimer() const
     for (const ManualTimer *timer : m_timers) {
         if (!timer->m_active)
             continue;
-        const qint64 left = std::max<qint64>(0, timer->m_due.millisecondsSinceEpoch() - m_now.millisecondsSinceEpoch());
+        const qint64 left = std::max<qint64>(0, timer->m_due.millisecondsSinceEpoch() - now().millisecondsSinceEpoch());
         if (!next || left < *next)
             next = left;
     }
@@ -72,7 +72,7 @@ std::optional<qint64> ManualTime::msUntilNextTimer() const
 
 void ManualTime::advance(qint64 ms)
 {
-    const Timestamp end = m_now.addMilliseconds(ms);
+    const Timestamp end = now().addMilliseconds(ms);
     for (;;) {
         ManualTimer *next = nullptr;
         for (ManualTimer *timer : m_timers) {
@@ -81,17 +81,18 @@ void ManualTime::advance(qint64 ms)
         }
         if (!next)
             break;
-        m_now = std::max(m_now, next->m_due);
+        const Timestamp due = std::max(now(), next->m_due);
+        m_now = due.microsecondsSinceEpoch();
         if (next->m_singleShot)
             next->m_active = false;
         else
-            next->m_due = m_now.addMilliseconds(std::max(1, next->m_interval));
+            next->m_due = due.addMilliseconds(std::max(1, next->m_interval));
         Q_EMIT next->timeout();
         // Let coroutines resumed by the timer run before the next one fires.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    m_now = end;
+    m_now = end.microsecondsSinceEpoch();
 }
 
 } // namespace corvane::test

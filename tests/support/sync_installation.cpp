@@ -46,7 +46,7 @@ SyncInstallation::SyncInstallation(const QString &root, CloudFixture &fixture, c
     deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
     deps.events = events;
     deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-    deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
+    deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory(), clock);
     deps.secureStore = secureStore;
     deps.preferences = preferences;
     deps.directories = directories;

@@ -58,7 +58,7 @@ struct VipInstallation
         };
         deps.events = events;
         deps.settingsStore = std::make_shared<SyncSettingsStore>(secureStore);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory());
+        deps.loginSecurity = std::make_shared<LoginSecurityService>(fixture.factory(), corrected);
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;

@@ -1,6 +1,7 @@
 // The simulated routers' customers, driven through simulated time: the cards
 // they use, as the application reads them over the wire, and the sales a
 // sales point books from that evidence.
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/routeros_time.h"
@@ -124,10 +125,12 @@ struct Books
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
-        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+        std::make_shared<SystemClock>());
     SalesPoint point;
 };
 

@@ -104,6 +104,19 @@ QString errorTypeName(std::exception_ptr error)
     }
 }
 
+bool validAt(const QSslCertificate &certificate, const QDateTime &now)
+{
+    return now >= certificate.effectiveDate() && now <= certificate.expiryDate();
+}
+
+// Whether every certificate of the chain is valid at the program's time.
+bool chainValidAtProgramTime(const QList<QSslCertificate> &chain, const Clock &clock)
+{
+    const QDateTime now = clock.now().toDateTime().toUTC();
+    return !chain.isEmpty() &&
+           std::all_of(chain.begin(), chain.end(), [&now](const QSslCertificate &c) { return validAt(c, now); });
+}
+
 // Whether the relay's certificates fail only on time, and are valid at the
 // program's time: this computer's clock may run hours behind a certificate
 // issued minutes ago (or ahead of one about to be replaced). Every other
@@ -111,19 +124,16 @@ QString errorTypeName(std::exception_ptr error)
 // own authorities.)
 bool validAtProgramTime(const QList<QSslError> &errors, const QList<QSslCertificate> &chain, const Clock *clock)
 {
-    if (!clock || errors.isEmpty() || chain.isEmpty())
+    if (!clock || errors.isEmpty())
         return false;
     const QDateTime now = clock->now().toDateTime().toUTC();
-    auto validNow = [&now](const QSslCertificate &certificate) {
-        return now >= certificate.effectiveDate() && now <= certificate.expiryDate();
-    };
     for (const QSslError &error : errors) {
         if (error.error() != QSslError::CertificateNotYetValid && error.error() != QSslError::CertificateExpired)
             return false;
-        if (!error.certificate().isNull() && !validNow(error.certificate()))
+        if (!error.certificate().isNull() && !validAt(error.certificate(), now))
             return false;
     }
-    return std::all_of(chain.begin(), chain.end(), validNow);
+    return chainValidAtProgramTime(chain, *clock);
 }
 
 QString socketErrorTypeName(QAbstractSocket::SocketError error)
@@ -632,7 +642,15 @@ private:
             else
                 m_tlsRefused = true;
         });
-        connect(relay, &QSslSocket::encrypted, this, [this] {
+        connect(relay, &QSslSocket::encrypted, this, [this, relay] {
+            // A chain this computer's clock finds valid may have expired (or
+            // not begun) at the program's time: it is refused all the same.
+            const Clock *clock = m_settings.config.clock.get();
+            if (clock && !chainValidAtProgramTime(relay->peerCertificateChain(), *clock)) {
+                m_tlsRefused = true;
+                failOpening(Cause::tls, QStringLiteral("HandshakeException"));
+                return;
+            }
             m_requestSent = true;
             m_relay->write(m_request);
             m_relay->flush();

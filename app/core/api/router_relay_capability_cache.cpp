@@ -25,9 +25,11 @@ bool isRouterRelayCapability(const QString &text)
 RouterRelayCapabilityCache::RouterRelayCapabilityCache(Loader loader, std::shared_ptr<const Clock> clock,
                                                        int refreshMarginSeconds)
     : m_loader(std::move(loader))
-    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+    , m_clock(std::move(clock))
     , m_refreshMarginSeconds(refreshMarginSeconds)
-{}
+{
+    Q_ASSERT(m_clock);
+}
 
 bool RouterRelayCapabilityCache::freshFor(const QString &workspaceId, const QString &sessionId) const
 {

@@ -31,7 +31,7 @@ public:
 
     static constexpr int defaultRefreshMarginSeconds = 300;
 
-    explicit RouterRelayCapabilityCache(Loader loader, std::shared_ptr<const Clock> clock = {},
+    explicit RouterRelayCapabilityCache(Loader loader, std::shared_ptr<const Clock> clock,
                                         int refreshMarginSeconds = defaultRefreshMarginSeconds);
 
     // The capability of a router for this session and workspace, loading the

@@ -31,9 +31,10 @@ struct RouterRelayConfig
     // Certificate checks for the relay: the system's authorities plus the
     // extra bundle of the build settings.
     QSslConfiguration tls = routerRelayTlsConfiguration();
-    // The program's clock. The relay's certificate is judged valid at its
-    // time: this computer's own clock may be set hours wrong while the
-    // certificate was issued minutes ago. Without it, this computer's clock.
+    // The program's clock. The relay's certificate is judged at its time,
+    // both ways: this computer's own clock may be set hours wrong while the
+    // certificate was issued minutes ago, or expired hours ago. Without it,
+    // this computer's clock.
     std::shared_ptr<const Clock> clock;
 
     // The default configuration with the certificates of

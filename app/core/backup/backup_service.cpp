@@ -220,8 +220,10 @@ BackupService::BackupService(LocalAppDatabase &database, std::shared_ptr<platfor
     : m_database(database)
     , m_preferences(std::move(preferences))
     , m_directories(std::move(directories))
-    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 QString BackupService::fileNameFor(Timestamp moment)
 {

@@ -119,7 +119,7 @@ public:
     static constexpr int formatVersion = 1;
 
     BackupService(LocalAppDatabase &database, std::shared_ptr<platform::PreferencesStore> preferences,
-                  std::shared_ptr<platform::AppDirectories> directories, std::shared_ptr<const Clock> clock = {});
+                  std::shared_ptr<platform::AppDirectories> directories, std::shared_ptr<const Clock> clock);
 
     // The archive's file name for a moment (taken in local time).
     static QString fileNameFor(Timestamp moment);

@@ -70,8 +70,10 @@ constexpr qint64 keptPendingWrites = 20000;
 LocalAppDatabase::LocalAppDatabase(QString path, std::shared_ptr<const Clock> clock)
     : m_path(std::move(path))
     , m_connectionName(connectionNameForNextInstance())
-    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 LocalAppDatabase::~LocalAppDatabase()
 {

@@ -55,12 +55,11 @@ public:
     // Opens `database/corvane.sqlite3` under the application-support folder
     // (made when missing) and brings its layout up to date.
     static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(const platform::AppDirectories &directories,
-                                                               std::shared_ptr<const Clock> clock = {});
+                                                               std::shared_ptr<const Clock> clock);
     // The same on a given file path.
-    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> openFile(QString path,
-                                                                   std::shared_ptr<const Clock> clock = {});
+    static QCoro::Task<std::shared_ptr<LocalAppDatabase>> openFile(QString path, std::shared_ptr<const Clock> clock);
     // The synchronous core of both.
-    static std::shared_ptr<LocalAppDatabase> openNow(const QString &path, std::shared_ptr<const Clock> clock = {});
+    static std::shared_ptr<LocalAppDatabase> openNow(const QString &path, std::shared_ptr<const Clock> clock);
 
     ~LocalAppDatabase();
     LocalAppDatabase(const LocalAppDatabase &) = delete;

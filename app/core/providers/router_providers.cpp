@@ -100,6 +100,10 @@ Provider<CloudSessionEndHooks> cloudSessionEndHooksProvider("cloudSessionEndHook
     return std::make_shared<CloudSessionEndHooks>();
 });
 
+// The program's one clock: everything that stamps or judges a time reads it.
+Provider<CorrectedClock> clockProvider("clockProvider",
+                                       [](ProviderRef &) { return std::make_shared<CorrectedClock>(); });
+
 Provider<SupabaseSyncService> supabaseSyncServiceProvider("supabaseSyncServiceProvider", [](ProviderRef &ref) {
     std::shared_ptr<const CloudSessionEndHooks> hooks = ref.read(cloudSessionEndHooksProvider);
     auto diagnostics = ref.read(diagnosticsProvider);
@@ -109,11 +113,9 @@ Provider<SupabaseSyncService> supabaseSyncServiceProvider("supabaseSyncServicePr
         diagnostics->record(QStringLiteral("cloud"), QStringLiteral("CLOUD-SESSION-LOST"), text, QString(),
                             DiagnosticSeverity::warning);
     };
-    return std::make_shared<SupabaseSyncService>(sessionLost, onError);
+    return std::make_shared<SupabaseSyncService>(sessionLost, onError, defaultCloudClientFactory(),
+                                                 ref.read(clockProvider));
 });
-
-Provider<CorrectedClock> clockProvider("clockProvider",
-                                       [](ProviderRef &ref) { return ref.read(supabaseSyncServiceProvider)->clock(); });
 
 Provider<LocalDatabaseHandle> localDatabaseProvider("localDatabaseProvider", [](ProviderRef &ref) {
     return std::make_shared<LocalDatabaseHandle>(databasePath(ref), ref.read(clockProvider));

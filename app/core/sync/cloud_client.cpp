@@ -589,7 +589,20 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
             }
             return reply->bytesAvailable() > 0;
         };
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound, received, maxBytes] {
+        // The answer's Date tells the time its headers left the cloud: it is
+        // taken as they arrive, so a long answer's reading does not move the
+        // clock by its length.
+        auto dated = std::make_shared<bool>(false);
+        const auto takeDate = [reply, dated, clock = m_clock] {
+            if (*dated || !clock)
+                return;
+            if (const auto told = httpDate(reply->rawHeader("Date"))) {
+                *dated = true;
+                clock->takeCloudTime(Timestamp::fromDateTime(told->addMSecs(500)));
+            }
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bound, received, maxBytes, takeDate] {
+            takeDate();
             bool ok = false;
             const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
             if (ok)
@@ -622,8 +635,7 @@ QCoro::Task<CloudClient::Response> CloudClient::send(QByteArray method, QString 
         if (response.body.size() > maxBytes)
             throw answerTooLarge(response.status, maxBytes);
         response.headers = reply->rawHeaderPairs();
-        if (const auto told = httpDate(reply->rawHeader("Date")); told && m_clock)
-            m_clock->takeCloudTime(Timestamp::fromDateTime(told->addMSecs(500)));
+        takeDate();
         // A status line alone proves nothing: the answer may have been cut
         // or timed out after it. Only a whole answer is an answer.
         if (response.status == 0 || isTransportFailure(reply->error())) {

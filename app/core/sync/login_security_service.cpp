@@ -46,7 +46,9 @@ QCoro::Task<QJsonValue> loginRpc(CloudClient *client, QString name, QJsonObject 
 LoginSecurityService::LoginSecurityService(CloudClientFactory clientFactory, std::shared_ptr<Clock> clock)
     : m_factory(std::move(clientFactory))
     , m_clock(std::move(clock))
-{}
+{
+    Q_ASSERT(m_clock);
+}
 
 QString LoginSecurityService::hashSecret(const QString &secret)
 {

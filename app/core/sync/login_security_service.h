@@ -22,8 +22,7 @@ namespace corvane {
 class LoginSecurityService : public LoginSecurity
 {
 public:
-    explicit LoginSecurityService(CloudClientFactory clientFactory = defaultCloudClientFactory(),
-                                  std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+    LoginSecurityService(CloudClientFactory clientFactory, std::shared_ptr<Clock> clock);
 
     // Checks the password, opens a login challenge for the device and has a
     // one-time code e-mailed; gives the challenge id.

@@ -92,8 +92,10 @@ SupabaseSyncService::SupabaseSyncService(SessionLostCallback sessionLost, ErrorC
     , m_sessionLost(std::move(sessionLost))
     , m_onError(std::move(onError))
     , m_factory(std::move(clientFactory))
-    , m_clock(clock ? std::move(clock) : std::make_shared<CorrectedClock>())
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 SupabaseSyncService::~SupabaseSyncService()
 {

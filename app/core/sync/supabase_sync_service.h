@@ -47,9 +47,9 @@ public:
     using SessionLostCallback = std::function<QCoro::Task<void>()>;
     using ErrorCallback = std::function<void(std::exception_ptr)>;
 
-    SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError,
-                        CloudClientFactory clientFactory = defaultCloudClientFactory(),
-                        std::shared_ptr<CorrectedClock> clock = nullptr, QObject *parent = nullptr);
+    // `clock` is the program's one clock: the cloud's answers correct it.
+    SupabaseSyncService(SessionLostCallback sessionLost, ErrorCallback onError, CloudClientFactory clientFactory,
+                        std::shared_ptr<CorrectedClock> clock, QObject *parent = nullptr);
     ~SupabaseSyncService() override;
 
     // The cloud client; a state error without one.

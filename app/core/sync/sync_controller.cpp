@@ -20,8 +20,10 @@ namespace {
 
 SyncDependencies withDefaults(SyncDependencies deps)
 {
+    // The program's one clock is given: a clock of its own would stamp by
+    // another time than the rest of the program.
     if (!deps.clock)
-        deps.clock = std::make_shared<CorrectedClock>();
+        throw ArgumentError(QStringLiteral("The sync controller needs the program's clock."));
     if (!deps.timers)
         deps.timers = std::make_shared<QtTimerFactory>();
     return deps;

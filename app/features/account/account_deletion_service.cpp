@@ -1,5 +1,6 @@
 #include "features/account/account_deletion_service.h"
 
+#include "core/corrected_clock.h"
 #include "core/errors.h"
 #include "core/sync/cloud_client.h"
 #include "core/sync/sync_cloud.h"
@@ -20,11 +21,11 @@ QString normalEmail(const QString &email)
 } // namespace
 
 AccountDeletionService::AccountDeletionService(SupabaseSyncSettings settings, QString userId,
-                                               CloudClientFactory clientFactory)
+                                               std::shared_ptr<Clock> clock, CloudClientFactory clientFactory)
     : m_settings(std::move(settings))
     , m_userId(std::move(userId))
     , m_factory(clientFactory)
-    , m_security(std::move(clientFactory))
+    , m_security(std::move(clientFactory), std::move(clock))
 {}
 
 std::shared_ptr<AccountDeletionService> AccountDeletionService::forSignedInAccount(const SyncController &sync,
@@ -33,8 +34,9 @@ std::shared_ptr<AccountDeletionService> AccountDeletionService::forSignedInAccou
 {
     SupabaseSyncSettings settings = sync.settings();
     settings.email = email;
-    return std::make_shared<AccountDeletionService>(
-        std::move(settings), sync.service().currentUserId().value_or(QString()), std::move(clientFactory));
+    return std::make_shared<AccountDeletionService>(std::move(settings),
+                                                    sync.service().currentUserId().value_or(QString()), sync.clock(),
+                                                    std::move(clientFactory));
 }
 
 AccountDeletionService::~AccountDeletionService()

@@ -30,8 +30,9 @@ public:
     static constexpr int maxCleanupRounds = 100;
 
     // `settings` carry the signed-in account's e-mail; `userId` is the
-    // signed-in user, whom the verified session must belong to.
-    AccountDeletionService(SupabaseSyncSettings settings, QString userId,
+    // signed-in user, whom the verified session must belong to; `clock` the
+    // program's clock.
+    AccountDeletionService(SupabaseSyncSettings settings, QString userId, std::shared_ptr<Clock> clock,
                            CloudClientFactory clientFactory = defaultCloudClientFactory());
     // For the account signed in on `sync`, confirmed with the e-mail the account screen shows.
     static std::shared_ptr<AccountDeletionService>

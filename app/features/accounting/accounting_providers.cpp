@@ -1,5 +1,6 @@
 #include "features/accounting/accounting_providers.h"
 
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
@@ -15,7 +16,7 @@ Provider<AccountingRepository> accountingRepositoryProvider("accountingRepositor
     auto database = ref.read(localDatabaseProvider);
     return std::make_shared<AccountingRepository>(
         [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
-        ref.read(appDataEventsProvider).get());
+        ref.read(appDataEventsProvider).get(), ref.read(clockProvider));
 });
 
 Provider<AccountingController> accountingControllerProvider("accountingControllerProvider", [](ProviderRef &ref) {

@@ -172,8 +172,10 @@ AccountingRepository::AccountingRepository(DatabaseOpener database, QPointer<App
     : m_database(std::move(database))
     , m_caches(std::make_unique<RecordCaches>())
     , m_events(std::move(events))
-    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 AccountingRepository::~AccountingRepository() = default;
 

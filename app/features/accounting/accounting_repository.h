@@ -87,8 +87,7 @@ class AccountingRepository
 public:
     using DatabaseOpener = std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()>;
 
-    AccountingRepository(DatabaseOpener database, QPointer<AppDataEvents> events,
-                         std::shared_ptr<const Clock> clock = {});
+    AccountingRepository(DatabaseOpener database, QPointer<AppDataEvents> events, std::shared_ptr<const Clock> clock);
     ~AccountingRepository();
 
     // --- loaders (rows with the deleted flag and unreadable payloads are left out) ---

@@ -1,5 +1,6 @@
 #include "features/vip/vip_billing_repository.h"
 
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -62,10 +63,14 @@ QJsonObject renewalDetails(const VipRenewalRecord &record)
 
 } // namespace
 
-VipBillingRepository::VipBillingRepository(DatabaseOpener database, QPointer<AppDataEvents> events)
+VipBillingRepository::VipBillingRepository(DatabaseOpener database, QPointer<AppDataEvents> events,
+                                           std::shared_ptr<const Clock> clock)
     : m_database(std::move(database))
     , m_events(std::move(events))
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 void VipBillingRepository::signalLocal()
 {
@@ -137,7 +142,7 @@ QCoro::Task<VipPayment> VipBillingRepository::createPayment(Money amount, QStrin
     payment.invoiceId = invoice.id;
     payment.amount = amount;
     payment.method = method;
-    payment.paidAt = Timestamp::nowUtc();
+    payment.paidAt = m_clock->now();
     payment.reference = reference.trimmed();
     payment.note = note.trimmed();
     db->captureEntityNow(vip_entity::payment, payment.id, payment.toJson(), payment.paidAt);
@@ -165,7 +170,7 @@ QCoro::Task<VipPaymentReversal> VipBillingRepository::reversePayment(VipPayment 
     if (current.scope != payment.scope || current.customerId != payment.customerId ||
         current.invoiceId != payment.invoiceId || !(current.amount == payment.amount))
         throw StateError(QStringLiteral("VIP payment data changed before reversal. Reload and retry."));
-    const Timestamp now = Timestamp::nowUtc();
+    const Timestamp now = m_clock->now();
     const VipPaymentReversal reversal(payment.id, payment.scope, payment.customerId, payment.invoiceId, payment.id,
                                       payment.amount, reason, now, now);
     db->captureEntityNow(vip_entity::paymentReversal, reversal.id, reversal.toJson(), reversal.createdAt);
@@ -184,7 +189,7 @@ QCoro::Task<VipPaymentReversal> VipBillingRepository::reversePayment(VipPayment 
 
 void VipBillingRepository::saveRenewal(LocalAppDatabase &db, const VipRenewalRecord &record, const QString &action)
 {
-    db.captureEntityNow(vip_entity::renewal, record.id, record.toJson(), Timestamp::nowUtc());
+    db.captureEntityNow(vip_entity::renewal, record.id, record.toJson(), m_clock->now());
     db.addAuditEvent(action, record.id, vip_entity::renewal, renewalDetails(record));
     signalLocal();
 }
@@ -202,7 +207,7 @@ QCoro::Task<VipRenewalRecord> VipBillingRepository::createPendingRenewal(Money a
     record.cardNumber = cardNumber;
     record.profileName = profileName;
     record.amount = amount;
-    record.requestedAt = Timestamp::nowUtc();
+    record.requestedAt = m_clock->now();
     record.status = VipRenewalStatus::pending;
     saveRenewal(*db, record, QStringLiteral("vip_renewal_started"));
     co_return record;
@@ -212,7 +217,7 @@ QCoro::Task<VipRenewalRecord> VipBillingRepository::markRenewalSucceeded(VipRene
                                                                          std::optional<QString> routerUserProfileId)
 {
     auto db = co_await m_database();
-    const VipRenewalRecord copy = record.copyWith(VipRenewalStatus::succeeded, Timestamp::nowUtc(), routerUserProfileId,
+    const VipRenewalRecord copy = record.copyWith(VipRenewalStatus::succeeded, m_clock->now(), routerUserProfileId,
                                                   invoiceId, std::nullopt, true);
     saveRenewal(*db, copy, QStringLiteral("vip_renewal_succeeded"));
     co_return copy;
@@ -223,7 +228,7 @@ QCoro::Task<VipRenewalRecord> VipBillingRepository::markRenewalFailed(VipRenewal
 {
     auto db = co_await m_database();
     const VipRenewalRecord copy =
-        record.copyWith(VipRenewalStatus::failed, Timestamp::nowUtc(), std::nullopt, std::nullopt, cleanError(failure));
+        record.copyWith(VipRenewalStatus::failed, m_clock->now(), std::nullopt, std::nullopt, cleanError(failure));
     saveRenewal(*db, copy, QStringLiteral("vip_renewal_failed"));
     co_return copy;
 }
@@ -234,7 +239,7 @@ QCoro::Task<VipInvoice> VipBillingRepository::createInvoiceForRenewal(VipRenewal
     const std::optional<SyncEntity> existing = db->getEntity(vip_entity::invoice, record.id);
     if (existing && !existing->deleted)
         co_return VipInvoice::fromJson(existing->payload);
-    const Timestamp now = Timestamp::nowUtc();
+    const Timestamp now = m_clock->now();
     VipInvoice invoice;
     invoice.id = record.id;
     invoice.renewalId = record.id;
@@ -294,7 +299,7 @@ QCoro::Task<int> VipBillingRepository::changeUnpaidInvoicesCurrency(QString curr
             minor = *convertMinorUnits(minor, invoice.amount.decimalDigits(), decimalDigits, QStringLiteral("1"));
         }
         invoice.amount = Money(minor, code, decimalDigits);
-        captures.append({vip_entity::invoice, invoice.id, invoice.toJson(), Timestamp::nowUtc(), false});
+        captures.append({vip_entity::invoice, invoice.id, invoice.toJson(), m_clock->now(), false});
     }
     if (!captures.isEmpty()) {
         db->captureEntities(captures);

@@ -15,6 +15,7 @@
 namespace corvane {
 
 class AppDataEvents;
+class Clock;
 class LocalAppDatabase;
 
 // Stores the VIP billing records as sync entities of the local database. Every
@@ -27,7 +28,8 @@ class VipBillingRepository
 public:
     using DatabaseOpener = std::function<QCoro::Task<std::shared_ptr<LocalAppDatabase>>()>;
 
-    VipBillingRepository(DatabaseOpener database, QPointer<AppDataEvents> events);
+    // `clock` stamps every record (the program's one clock).
+    VipBillingRepository(DatabaseOpener database, QPointer<AppDataEvents> events, std::shared_ptr<const Clock> clock);
 
     // Records of the scope, newest first; unreadable payloads are skipped.
     QCoro::Task<QList<VipPayment>> loadPayments(QString scope);
@@ -74,6 +76,7 @@ private:
 
     DatabaseOpener m_database;
     QPointer<AppDataEvents> m_events;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "features/vip/vip_providers.h"
 
 #include "core/app_controller.h"
+#include "core/corrected_clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/data/sync_key_registry.h"
@@ -237,7 +238,7 @@ Provider<VipBillingRepository> vipBillingRepositoryProvider("vipBillingRepositor
     auto database = ref.read(localDatabaseProvider);
     return std::make_shared<VipBillingRepository>(
         [database]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return co_await database->get(); },
-        ref.read(appDataEventsProvider).get());
+        ref.read(appDataEventsProvider).get(), ref.read(clockProvider));
 });
 
 Provider<VipBillingController> vipBillingControllerProvider("vipBillingControllerProvider", [](ProviderRef &ref) {

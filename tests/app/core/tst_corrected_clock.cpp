@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace corvane;
 
 using Offsets = QList<qint64>; // seconds each answer tells off this computer's clock
@@ -83,19 +85,33 @@ private Q_SLOTS:
     }
 
     // This computer's clock set (right, or by a wrong time zone) while the
-    // program runs: the corrected time goes on as it was, at once.
-    void aClockSetIsFollowedAtOnce_data()
+    // program runs: the corrected time goes on as it was, at once, though a
+    // set clock alone moves the correction no further than its bound. A
+    // computer that slept was not set: its clock and the time since it
+    // started moved alike, and the corrected time is this computer's.
+    void aClockSetIsFollowedAtOnceASleepIsNot_data()
     {
         QTest::addColumn<qint64>("offsetMs");
         QTest::addColumn<qint64>("setToMs");
-        QTest::newRow("10 minutes ahead, set right") << qint64(600'000) << qint64(0);
-        QTest::newRow("2 hours behind, set right") << qint64(-7'200'000) << qint64(0);
-        QTest::newRow("right, time zone 3 hours off") << qint64(0) << qint64(3 * 3'600'000);
+        QTest::addColumn<qint64>("sleptMs");
+        constexpr qint64 h = 3'600'000;
+        QTest::newRow("10 minutes ahead, set right") << 600'000ll << 0ll << 0ll;
+        QTest::newRow("2 hours behind, set right") << -2 * h << 0ll << 0ll;
+        QTest::newRow("right, time zone 3 hours off") << 0ll << 3 * h << 0ll;
+        QTest::newRow("right, set 2 hours back") << 0ll << -2 * h << 0ll;
+        QTest::newRow("right, set 3 days ahead") << 0ll << 72 * h << 0ll;
+        QTest::newRow("right, set 3 days back") << 0ll << -72 * h << 0ll;
+        QTest::newRow("asleep 8 hours") << 0ll << 0ll << 8 * h;
+        QTest::newRow("asleep 3 days") << 0ll << 0ll << 72 * h;
+        QTest::newRow("2 hours behind, asleep 8 hours") << -2 * h << -2 * h << 8 * h;
     }
-    void aClockSetIsFollowedAtOnce()
+    void aClockSetIsFollowedAtOnceASleepIsNot()
     {
         QFETCH(qint64, offsetMs);
         QFETCH(qint64, setToMs);
+        QFETCH(qint64, sleptMs);
+        // The test's time is the time since this computer started: it runs
+        // on while the computer sleeps.
         auto time = std::make_shared<test::ManualTime>();
         auto own = std::make_shared<test::SkewedClock>(time, offsetMs);
         CorrectedClock clock(own, time);
@@ -103,15 +119,16 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             clock.takeCloudTime(time->now());
         QCOMPARE(clock.now(), time->now());
-        time->advance(60'000);
+        time->advance(60'000 + sleptMs);
         own->setOffsetMs(setToMs);
-        QCOMPARE(clock.now(), time->now());
-        QCOMPARE(clock.correctionMs(), -setToMs);
-        QVERIFY(!clock.unsettled());
-        // And the answers agree with it.
+        const qint64 correction = std::clamp(-setToMs, -CorrectedClock::boundMs, CorrectedClock::boundMs);
+        const Timestamp expected = time->now().addMilliseconds(setToMs + correction);
+        QCOMPARE(clock.now(), expected);
+        QCOMPARE(clock.correctionMs(), correction);
+        // And the answers agree with it, or are refused as beyond the bound.
         for (int i = 0; i < 3; ++i)
             QVERIFY(!clock.takeCloudTime(time->now()));
-        QCOMPARE(clock.now(), time->now());
+        QCOMPARE(clock.now(), time->now().addMilliseconds(setToMs + correction));
     }
 };
 

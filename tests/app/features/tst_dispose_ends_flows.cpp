@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
@@ -24,7 +25,8 @@ enum class Owner { whatsappSettings, notificationSettings, books };
 struct Rig
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("local.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("local.sqlite3")), std::make_shared<SystemClock>());
     std::shared_ptr<platform::PreferencesStore> prefs =
         std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
     AppDataEvents events;
@@ -65,7 +67,8 @@ struct Rig
             break;
         }
         case Owner::books: {
-            repository = std::make_shared<AccountingRepository>(gate.future(), &events);
+            repository =
+                std::make_shared<AccountingRepository>(gate.future(), &events, std::make_shared<SystemClock>());
             auto *c = new AccountingController(&events, repository);
             owner.reset(c);
             write = [c]() -> QCoro::Task<void> {

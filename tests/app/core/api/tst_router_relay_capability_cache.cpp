@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/api/router_relay_capability_cache.h"
 #include "core/errors.h"
 #include "support/manual_time.h"
@@ -296,7 +297,8 @@ private Q_SLOTS:
         const QString router = QStringLiteral("9d7c1a2b-3e4f-4a5b-8c6d-7e8f9a0b1c2d");
         m_reply = grants.issueCapabilities(workspace, {router}, session);
         auto cache = RouterRelayCapabilityCache(
-            [this](const QString &) -> QCoro::Task<QJsonValue> { co_return QJsonValue(m_reply); });
+            [this](const QString &) -> QCoro::Task<QJsonValue> { co_return QJsonValue(m_reply); },
+            std::make_shared<SystemClock>());
         const auto capability = test::run(cache.capabilityFor(router, session, workspace));
         QVERIFY(capability);
         QVERIFY(grants.checkCapability(*capability).valid);

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/auth/router_credential_vault.h"
 
 #include "core/auth/router_credential_cipher.h"
@@ -53,7 +54,8 @@ struct Device
 struct Fixture
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"));
+    std::shared_ptr<LocalAppDatabase> database =
+        LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"), std::make_shared<SystemClock>());
 
     Fixture() { database->setNamespace(workspace); }
 

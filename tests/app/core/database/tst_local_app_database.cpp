@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         test::FakePlatform platform;
         auto directories = platform.get<platform::AppDirectories>();
-        auto db = test::run(LocalAppDatabase::open(*directories));
+        auto db = test::run(LocalAppDatabase::open(*directories, std::make_shared<SystemClock>()));
         QCOMPARE(db->path(), QDir(directories->applicationSupportDir()).filePath("database/corvane.sqlite3"));
         QCOMPARE(db->currentNamespace(), QStringLiteral("local"));
         const QString device = db->deviceId();
@@ -123,7 +123,7 @@ private Q_SLOTS:
                     .hasMatch());
         const QString path = db->path();
         db->close();
-        db = test::run(LocalAppDatabase::openFile(path));
+        db = test::run(LocalAppDatabase::openFile(path, std::make_shared<SystemClock>()));
         QCOMPARE(db->deviceId(), device);
         QCOMPARE(db->getMeta("schema_version"), std::optional<QString>("2"));
 

@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 #include "support/test_support.h"
 
+#include "core/clock.h"
 #include "core/api/router_relay_client.h"
 #include "core/diagnostics/app_diagnostics.h"
 #include "core/providers/router_relay_callbacks.h"
@@ -63,8 +64,10 @@ struct RelayThroughTheCloud
     std::unique_ptr<RouterRelayCapabilityCache> cache;
     AppDiagnostics diagnostics;
 
-    RelayThroughTheCloud(bool v6Router, qint64 clockOffsetSeconds, long certificateValidFromSeconds = -3600)
-        : relay(fx.cloud.relayGrants(), certificateValidFromSeconds)
+    RelayThroughTheCloud(
+        bool v6Router, qint64 clockOffsetSeconds, long certificateValidFromSeconds = -3600,
+        long certificateValidUntilSeconds = testbed::TestCertificateAuthority::defaultValidUntilSeconds)
+        : relay(fx.cloud.relayGrants(), certificateValidFromSeconds, certificateValidUntilSeconds)
         , v6(v6Router)
     {
         fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
@@ -179,29 +182,40 @@ private Q_SLOTS:
         QCOMPARE(setup.capabilitiesShown()[3], shown[2]);
     }
 
-    // The relay's certificate was issued an hour ago and this computer's
-    // clock runs two hours behind: by its own clock the certificate is not
-    // valid for another hour. The program's clock, corrected by the cloud,
-    // judges it; every other check stands.
-    void aCertificateNewerThanThisClockIsJudgedByTheProgramsClock_data()
+    // The relay's certificate is judged by the program's clock, corrected by
+    // the cloud, both ways. Issued in an hour by this computer's clock, which
+    // runs two hours behind: it was issued an hour ago. Expiring in 12 hours
+    // by this computer's clock, which runs a day behind: it expired 12 hours
+    // ago. Every other check stands.
+    void aCertificateIsJudgedByTheProgramsClock_data()
     {
         QTest::addColumn<bool>("v6");
         QTest::addColumn<qint64>("programAheadSeconds");
+        QTest::addColumn<long>("validFromSeconds");
+        QTest::addColumn<long>("validUntilSeconds");
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<bool>("reaches");
-        QTest::newRow("v6, corrected") << true << qint64(2 * 3600) << true << true;
-        QTest::newRow("v7, corrected") << false << qint64(2 * 3600) << true << true;
-        QTest::newRow("v7, not corrected") << false << qint64(0) << true << false;
-        QTest::newRow("v7, corrected, not yet valid even so") << false << qint64(1800) << true << false;
-        QTest::newRow("v7, corrected, untrusted") << false << qint64(2 * 3600) << false << false;
+        constexpr long h = 3600;
+        QTest::newRow("v6, newer, corrected") << true << qint64(2 * h) << h << 30 * 24 * h << true << true;
+        QTest::newRow("v7, newer, corrected") << false << qint64(2 * h) << h << 30 * 24 * h << true << true;
+        QTest::newRow("v7, newer, not corrected") << false << qint64(0) << h << 30 * 24 * h << true << false;
+        QTest::newRow("v7, newer, corrected, not yet valid even so")
+            << false << qint64(h / 2) << h << 30 * 24 * h << true << false;
+        QTest::newRow("v7, newer, corrected, untrusted")
+            << false << qint64(2 * h) << h << 30 * 24 * h << false << false;
+        QTest::newRow("v6, expired by the corrected time") << true << qint64(24 * h) << -h << 12 * h << true << false;
+        QTest::newRow("v7, expired by the corrected time") << false << qint64(24 * h) << -h << 12 * h << true << false;
+        QTest::newRow("v7, expiring, corrected, valid still") << false << qint64(h) << -h << 12 * h << true << true;
     }
-    void aCertificateNewerThanThisClockIsJudgedByTheProgramsClock()
+    void aCertificateIsJudgedByTheProgramsClock()
     {
         QFETCH(bool, v6);
         QFETCH(qint64, programAheadSeconds);
+        QFETCH(long, validFromSeconds);
+        QFETCH(long, validUntilSeconds);
         QFETCH(bool, trusted);
         QFETCH(bool, reaches);
-        RelayThroughTheCloud setup(v6, 0, /*certificateValidFromSeconds=*/3600);
+        RelayThroughTheCloud setup(v6, 0, validFromSeconds, validUntilSeconds);
         auto client = setup.client(std::make_shared<AheadOfThisComputer>(programAheadSeconds), trusted);
         const QString failure = RelayThroughTheCloud::reach(*client);
         if (reaches) {
@@ -246,7 +260,7 @@ private Q_SLOTS:
         QVERIFY2(grant.valid, qPrintable(grant.reason));
         QCOMPARE(grant.routerId, routerId);
 
-        RouterRelayCapabilityCache cache(routerRelayCapabilityLoader(cloud.get()));
+        RouterRelayCapabilityCache cache(routerRelayCapabilityLoader(cloud.get()), std::make_shared<SystemClock>());
         const auto capability = run(loadRouterRelayCapability(&cache, cloud.get(), routerId, workspace));
         QVERIFY(capability);
         QVERIFY(capability->startsWith(QLatin1String("v2.")));

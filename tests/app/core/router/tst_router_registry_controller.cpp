@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/router/router_registry_controller.h"
 
 #include "core/data/app_data_events.h"
@@ -30,7 +31,8 @@ Q_SIGNALS:
 struct Fixture
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> database = LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"));
+    std::shared_ptr<LocalAppDatabase> database =
+        LocalAppDatabase::openNow(dir.filePath("corvane.sqlite3"), std::make_shared<SystemClock>());
     std::shared_ptr<platform::MemorySecureStore> secure = std::make_shared<platform::MemorySecureStore>();
     AppDataEvents events;
     QString workspaceId = QStringLiteral("ws-1");

@@ -2,6 +2,8 @@
 #include "support/manual_time.h"
 #include "support/test_support.h"
 
+#include "core/clock.h"
+#include "core/corrected_clock.h"
 #include "core/errors.h"
 
 #include <QCryptographicHash>
@@ -445,6 +447,30 @@ private Q_SLOTS:
         }
         // The next request is not held up.
         QCOMPARE(run(client->rpc(rpc)).toString(), QString(100, QLatin1Char('s')));
+    }
+
+    // A long answer's Date tells the time its headers left the cloud: read
+    // once the whole answer is in, it would run behind by the answer's
+    // length, and three such answers would set the clock back by it.
+    void aLongAnswerTellsTheTimeItsHeadersCame()
+    {
+        test::CloudFixture fx;
+        fx.seedUser(QStringLiteral("a@x.io"), QStringLiteral("pass123"));
+        fx.cloud.setToldTime([] { return QDateTime::currentDateTimeUtc(); });
+        auto client = fx.client();
+        auto clock = std::make_shared<CorrectedClock>(std::make_shared<SystemClock>());
+        client->setClock(clock);
+        run(client->signInWithPassword(QStringLiteral("a@x.io"), QStringLiteral("pass123")));
+        const QString rpc = QStringLiteral("account_deletion_preview");
+        fx.cloud.setRpcOverride(
+            rpc, [](const QJsonObject &) { return testbed::HttpResponse::json(200, '"' + QByteArray(40, 's') + '"'); });
+        // Each answer takes four seconds or more, a byte every 100 ms.
+        fx.cloud.injectFault(QStringLiteral("/rpc/") + rpc, testbed::HttpResponse::Fault::Trickle,
+                             CorrectedClock::agreeingAnswers);
+        for (int i = 0; i < CorrectedClock::agreeingAnswers; ++i)
+            QCOMPARE(run(client->rpc(rpc)).toString(), QString(40, QLatin1Char('s')));
+        QCOMPARE(clock->correctionMs(), qint64(0));
+        QVERIFY(!clock->unsettled());
     }
 
     void answersHaveASizeBound()

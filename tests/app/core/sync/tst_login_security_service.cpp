@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 #include "support/test_support.h"
 
+#include "core/clock.h"
 #include "core/sync/login_security_service.h"
 #include "support/manual_time.h"
 
@@ -18,7 +19,7 @@ struct Fixture
     test::CloudFixture fx;
     QString user;
     QString workspace;
-    LoginSecurityService security{fx.factory()};
+    LoginSecurityService security{fx.factory(), std::make_shared<SystemClock>()};
     SupabaseSyncSettings settings = fx.settingsFor(QStringLiteral("A@X.io"));
 };
 

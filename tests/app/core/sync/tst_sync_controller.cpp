@@ -294,7 +294,10 @@ private Q_SLOTS:
         b.preferences->setString(themeKey, QStringLiteral("from-b"));
         m_time->advance(10);
         run(b.controller->syncNow());
-        m_time->advance(10);
+        // A syncs 10 ms after B's push, before B's notice reaches it (a
+        // notice heard at the push's instant would have A's change stored
+        // at B's time, and the tie go by the devices' ids).
+        m_time->setNow(m_time->now().addMilliseconds(10));
         run(a.controller->syncNow());
         settle();
         QCOMPARE(a.value(themeKey), QStringLiteral("from-a"));

@@ -2,6 +2,7 @@
 #include "support/cloud_fixture.h"
 #include "support/test_support.h"
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "features/account/account_deletion_service.h"
 #include "features/account/account_service.h"
@@ -40,7 +41,8 @@ struct Account
     Account()
     {
         user = fx.seedUser(email, password, &workspace);
-        deletion = std::make_unique<AccountDeletionService>(fx.settingsFor(email), user, fx.factory());
+        deletion = std::make_unique<AccountDeletionService>(fx.settingsFor(email), user,
+                                                            std::make_shared<SystemClock>(), fx.factory());
     }
 
     // Objects under the account's own folder, as the backups and assets land there.
@@ -157,7 +159,8 @@ private Q_SLOTS:
     {
         Account a;
         a.fx.seedUser(QStringLiteral("staff@corvane.test"), password);
-        AccountDeletionService foreign(a.fx.settingsFor(QStringLiteral("staff@corvane.test")), a.user, a.fx.factory());
+        AccountDeletionService foreign(a.fx.settingsFor(QStringLiteral("staff@corvane.test")), a.user,
+                                       std::make_shared<SystemClock>(), a.fx.factory());
         run(foreign.requestCode(password));
         QCOMPARE(CORVANE_VERIFY_THROWS(run(foreign.verify(a.fx.cloud.lastCode(QStringLiteral("staff@corvane.test")))),
                                        StateError),

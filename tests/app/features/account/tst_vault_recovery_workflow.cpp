@@ -5,6 +5,7 @@
 #include "features/account/vault_recovery_workflow.h"
 #include "features/account/ui/vault_recovery_screen.h"
 
+#include "core/clock.h"
 #include "core/auth/router_credential_vault.h"
 #include "core/auth/router_secret_keys.h"
 #include "core/corrected_clock.h"
@@ -99,7 +100,7 @@ private Q_SLOTS:
         m_fixture = std::make_unique<test::CloudFixture>();
         m_user = m_fixture->seedUser(email, password, &m_workspace);
         m_secure = std::make_shared<platform::MemorySecureStore>();
-        m_database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"));
+        m_database = LocalAppDatabase::openNow(root + QStringLiteral("/db.sqlite3"), std::make_shared<SystemClock>());
         auto preferences = std::make_shared<platform::PreferencesStore>(root + QStringLiteral("/prefs.json"));
         auto directories = std::make_shared<platform::RootedAppDirectories>(root);
         SyncController::Dependencies deps;
@@ -111,7 +112,8 @@ private Q_SLOTS:
         deps.database = [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; };
         deps.events = std::make_shared<AppDataEvents>();
         deps.settingsStore = std::make_shared<SyncSettingsStore>(m_secure);
-        deps.loginSecurity = std::make_shared<LoginSecurityService>(m_fixture->factory());
+        deps.loginSecurity =
+            std::make_shared<LoginSecurityService>(m_fixture->factory(), std::make_shared<SystemClock>());
         deps.secureStore = m_secure;
         deps.preferences = preferences;
         deps.directories = directories;

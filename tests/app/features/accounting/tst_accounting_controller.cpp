@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/failure_messages.h"
@@ -39,7 +40,8 @@ Failure refusalOf(QCoro::Task<T> &&write)
 struct Fixture
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     int opensBeforeFailure = -1; // -1: never fails
     bool yieldOnOpen = false;    // the opening waits for one turn of the event loop
@@ -47,7 +49,7 @@ struct Fixture
     int held = 0;                // openings that waited so
     int holding = 0;             // openings that wait so now
     std::shared_ptr<AccountingRepository> repo =
-        std::make_shared<AccountingRepository>([this] { return open(this); }, &events);
+        std::make_shared<AccountingRepository>([this] { return open(this); }, &events, std::make_shared<SystemClock>());
 
     static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Fixture *f)
     {

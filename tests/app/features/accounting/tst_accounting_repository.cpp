@@ -28,7 +28,8 @@ Money yer(qint64 minor)
 struct Books
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     // The books' clock stands still until a case moves it.
     std::shared_ptr<test::ManualTime> clock = std::make_shared<test::ManualTime>(Timestamp::nowUtc());
@@ -285,7 +286,8 @@ private Q_SLOTS:
         const VoucherStockItem a5 = b.item(QStringLiteral("a5"));
         QCOMPARE(run(b.repo.loadVoucherStock()).size(), 5);
         {
-            const auto other = LocalAppDatabase::openNow(b.dir.filePath(QStringLiteral("books.sqlite3")));
+            const auto other = LocalAppDatabase::openNow(b.dir.filePath(QStringLiteral("books.sqlite3")),
+                                                         std::make_shared<SystemClock>());
             other->setNamespace(QStringLiteral("ws-1"));
             other->captureEntityNow(QStringLiteral("voucher_stock_item"), a5.id,
                                     a5.copyWith(VoucherStockState::returned).toJson());
@@ -473,7 +475,8 @@ private Q_SLOTS:
         };
         const auto agree = [&](qsizetype expectedStock) {
             AccountingRepository fresh(
-                [db = books.db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, nullptr);
+                [db = books.db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, nullptr,
+                std::make_shared<SystemClock>());
             const auto cached = run(books.repo.loadVoucherStock());
             QCOMPARE(cached.size(), expectedStock);
             QCOMPARE(stockText(cached), stockText(run(fresh.loadVoucherStock())));
@@ -509,7 +512,7 @@ private Q_SLOTS:
         agree(3);
 
         // Another connection on the same file.
-        auto other = LocalAppDatabase::openNow(books.db->path());
+        auto other = LocalAppDatabase::openNow(books.db->path(), std::make_shared<SystemClock>());
         other->setNamespace(QStringLiteral("ws-1"));
         QVERIFY(other->captureEntityNow(E::voucherStockItem, QStringLiteral("router-1::c"),
                                         books.item(QStringLiteral("c")).toJson(), std::nullopt, true));

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/diagnostics/app_diagnostics.h"
@@ -114,10 +115,12 @@ struct Scenario
     RouterTestRig rig;
     std::shared_ptr<RouterOsClient> client;
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
-        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+        std::make_shared<SystemClock>());
 };
 
 } // namespace

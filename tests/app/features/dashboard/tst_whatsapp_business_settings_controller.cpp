@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -32,7 +33,8 @@ WhatsAppBusinessSender makeSender(const QString &id, const QString &phoneId = QS
 struct Store
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("local.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("local.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     test::DatabaseGate gate{db};
     std::unique_ptr<WhatsAppBusinessSettingsController> c;

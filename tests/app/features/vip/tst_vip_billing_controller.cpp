@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/provider_container.h"
@@ -26,14 +27,16 @@ namespace {
 struct Fixture
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("app.db")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("app.db")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<platform::PreferencesStore> prefs =
         std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
     std::shared_ptr<VipController> store = std::make_shared<VipController>(
         prefs, nullptr, &events, QString(), QStringList(), QStringLiteral("ws_r1"), QStringLiteral("ws"));
     std::shared_ptr<VipBillingRepository> repo = std::make_shared<VipBillingRepository>(
-        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+        std::make_shared<SystemClock>());
     VipBillingController billing{&events, repo, QStringLiteral("ws_r1"), store};
 
     Fixture() { QTRY_VERIFY(!billing.loading() && !store->loading()); }

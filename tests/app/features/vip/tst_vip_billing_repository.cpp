@@ -1,8 +1,10 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
 #include "features/vip/vip_billing_repository.h"
 
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -15,10 +17,15 @@ namespace {
 
 struct Fixture
 {
+    explicit Fixture(std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>())
+        : db(LocalAppDatabase::openNow(dir.filePath(QStringLiteral("app.db")), clock))
+        , repo([db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events, clock)
+    {}
+
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("app.db")));
+    std::shared_ptr<LocalAppDatabase> db;
     AppDataEvents events;
-    VipBillingRepository repo{[db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events};
+    VipBillingRepository repo;
 
     VipInvoice invoice(const Money &amount, const QString &customer = QStringLiteral("c1"),
                        const QString &scope = QStringLiteral("s1"))
@@ -93,6 +100,38 @@ private Q_SLOTS:
         QCOMPARE(VipBillingRepository::convertMinorUnits(1250, 2, 3, "1"), std::optional<qint64>(12500));
         QVERIFY(!VipBillingRepository::convertMinorUnits(1250, 2, 3, "0"));
         QCOMPARE(test::run(f.repo.changeUnpaidInvoicesCurrency("USD", "nobody", 2, "s1")), 0);
+    }
+
+    // Every record, and its row, is stamped by the program's clock (here
+    // months away from this computer's).
+    void recordsAreStampedByTheProgramsClock()
+    {
+        auto time = std::make_shared<test::ManualTime>(Timestamp::fromMilliseconds(1767225600000)); // 2026-01-01
+        Fixture f(time);
+        const Timestamp at = time->now();
+        const VipRenewalRecord r =
+            test::run(f.repo.createPendingRenewal(Money(500, "YER", 0), "1", "c1", "p", "r", "s1"));
+        const VipInvoice invoice = test::run(f.repo.createInvoiceForRenewal(r, QString()));
+        const VipRenewalRecord done = test::run(f.repo.markRenewalSucceeded(r, invoice.id));
+        const VipPayment payment =
+            test::run(f.repo.createPayment(Money(500, "YER", 0), "c1", invoice, VipPaymentMethod::cash, "", "s1"));
+        const VipPaymentReversal reversal = test::run(f.repo.reversePayment(payment, QStringLiteral("why")));
+        QCOMPARE(r.requestedAt, at);
+        QCOMPARE(invoice.issuedAt, at);
+        QVERIFY2(invoice.invoiceNumber.startsWith(QStringLiteral("VIP-20260101-")), qPrintable(invoice.invoiceNumber));
+        QCOMPARE(done.completedAt, std::optional<Timestamp>(at));
+        QCOMPARE(payment.paidAt, at);
+        QCOMPARE(reversal.reversedAt, at);
+        QCOMPARE(reversal.createdAt, at);
+        const QList<QPair<QString, QString>> rows{{vip_entity::renewal, r.id},
+                                                  {vip_entity::invoice, invoice.id},
+                                                  {vip_entity::payment, payment.id},
+                                                  {vip_entity::paymentReversal, reversal.id}};
+        // (The rows' times are kept strictly increasing, a little apart.)
+        for (const auto &[type, id] : rows) {
+            const Timestamp stored = f.db->getEntity(type, id)->updatedAt;
+            QVERIFY2(at <= stored && stored < at.addSeconds(1), qPrintable(stored.toIso8601()));
+        }
     }
 
     void renewalMarksAndUnreadableRows()

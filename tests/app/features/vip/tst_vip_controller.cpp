@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
     void restoresDeletedListOnce()
     {
         QTemporaryDir dir;
-        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"), std::make_shared<SystemClock>());
         db->setNamespace("ws");
         db->captureEntityNow("preference", "vip_customers_v2_ws_r1",
                              QJsonObject{{"valueType", "string"}, {"value", listOf({"x", "y"})}}, std::nullopt, true);
@@ -90,7 +91,7 @@ private Q_SLOTS:
     void restoresFromTheRouterRecordOfTheHost()
     {
         QTemporaryDir dir;
-        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"), std::make_shared<SystemClock>());
         db->setNamespace("ws");
         db->captureEntityNow("router_profile", "router-7", QJsonObject{{"host", "10.0.0.7"}});
         db->captureEntityNow("router_profile", "router-8", QJsonObject{{"host", "10.0.0.8"}});
@@ -115,7 +116,7 @@ private Q_SLOTS:
     void aRouterBehindTheSameHostKeepsItsOwnList()
     {
         QTemporaryDir dir;
-        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"));
+        auto db = LocalAppDatabase::openNow(dir.filePath("app.db"), std::make_shared<SystemClock>());
         db->setNamespace("ws");
         db->captureEntityNow("router_profile", "router-v7", QJsonObject{{"host", "198.51.100.7"}, {"port", 80}});
         db->captureEntityNow("router_profile", "router-v6", QJsonObject{{"host", "198.51.100.7"}, {"port", 8728}});

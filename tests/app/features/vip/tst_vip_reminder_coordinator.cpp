@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/providers.h"
@@ -24,7 +25,7 @@ private Q_SLOTS:
     {
         test::AppFixture f;
         QTemporaryDir dir;
-        auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("s.sqlite3")));
+        auto db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("s.sqlite3")), std::make_shared<SystemClock>());
         f.container.overrideWith(notificationSettingsProvider, [db](ProviderRef &ref) {
             return std::make_shared<NotificationSettingsController>(
                 [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; },

@@ -1,6 +1,7 @@
 // The reports page's work without its widgets: the report of a selection,
 // a sale's reversal and the return of its card to stock after the router
 // check against the simulated routers, and the notices of every refusal.
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "features/accounting/accounting_controller.h"
@@ -121,10 +122,12 @@ struct Scenario
     RouterTestRig rig;
     std::shared_ptr<RouterOsClient> client;
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("books.sqlite3")), std::make_shared<SystemClock>());
     AppDataEvents events;
     std::shared_ptr<AccountingRepository> repo = std::make_shared<AccountingRepository>(
-        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events);
+        [db = db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, &events,
+        std::make_shared<SystemClock>());
     std::shared_ptr<AccountingController> books;
     AccountingRouterAccess router;
     std::unique_ptr<AccountingReportsWorkflow> workflow;

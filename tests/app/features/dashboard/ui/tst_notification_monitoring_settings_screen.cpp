@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -36,7 +37,8 @@ namespace {
 struct Settings
 {
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("s.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("s.sqlite3")), std::make_shared<SystemClock>());
     bool failing = false;
 
     static QCoro::Task<std::shared_ptr<LocalAppDatabase>> open(Settings *s)

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
 #include "core/errors.h"
@@ -29,7 +30,8 @@ struct Page
 {
     AppFixture f;
     QTemporaryDir dir;
-    std::shared_ptr<LocalAppDatabase> db = LocalAppDatabase::openNow(dir.filePath(QStringLiteral("w.sqlite3")));
+    std::shared_ptr<LocalAppDatabase> db =
+        LocalAppDatabase::openNow(dir.filePath(QStringLiteral("w.sqlite3")), std::make_shared<SystemClock>());
     bool failing = false;
     std::unique_ptr<WhatsAppBusinessSettingsScreen> screen;
 
