@@ -155,8 +155,8 @@ private Q_SLOTS:
             const QString first = days->first.toString(QStringLiteral("yyyy-MM-dd"));
             const QString last = days->second.toString(QStringLiteral("yyyy-MM-dd"));
             const QString shown = reports->findChild<StatusBadge *>(QStringLiteral("periodBadge"))->label();
-            const QStringList days{first, QStringLiteral("→"), last};
-            QCOMPARE(test::wordsLeftToRight(shown, days, Qt::RightToLeft), days);
+            const QStringList reading{first, QStringLiteral("→"), last};
+            QCOMPARE(test::wordsLeftToRight(shown, reading, Qt::RightToLeft), reading);
         }
         window.root.resize(480, 800);
         QTRY_COMPARE(heroStacked(), 1);
