@@ -116,9 +116,9 @@ private Q_SLOTS:
         // A range keeps its start before its end, the arrow pointing on to
         // the end, in an Arabic line too.
         row("range",
-            "الفترة " + rangeText(dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 31))),
+            "الفترة " + rangeText(dateTimeText(QDateTime(QDate(2026, 12, 17), QTime(8, 31))),
                                   dateTimeText(QDateTime(QDate(2026, 12, 18), QTime(8, 35)))),
-            true, {"2026-12-18", "08:31", "→", "2026-12-18", "08:35", "الفترة"});
+            true, {"2026-12-17", "08:31", "→", "2026-12-18", "08:35", "الفترة"});
         row("days", rangeText("2026-11-19", "2026-12-18") + " الفترة", true,
             {"الفترة", "2026-11-19", "→", "2026-12-18"});
     }

@@ -36,6 +36,8 @@ struct FactoryRig
         container.overrideWithValue(pluginRegistryProvider, std::shared_ptr<platform::PluginRegistry>(
                                                                 &platform.registry, [](platform::PluginRegistry *) {}));
         container.overrideWithValue(supabaseSyncServiceProvider, service);
+        // As in the program, the service and everything else read one clock.
+        container.overrideWithValue(clockProvider, service->clock());
         container.overrideWithValue(routerRelayEndpointProvider,
                                     std::make_shared<RouterRelayEndpoint>(
                                         RouterRelayEndpoint{QStringLiteral("127.0.0.1"), 1, QSslConfiguration()}));
