@@ -96,11 +96,10 @@ struct Installation
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = clock;
         deps.timers = std::make_shared<QtTimerFactory>();
         deps.defaultUrl = cloud.url() + QStringLiteral("/");
         deps.defaultPublishableKey = cloud.publishableKey();
-        controller = std::make_unique<SyncController>(deps);
+        controller = std::make_unique<SyncController>(deps, clock);
         bench::await(controller->whenInitialized());
     }
     ~Installation()
@@ -140,7 +139,8 @@ struct Installation
                                               AppDataScope::router(workspace, routerId), workspace);
         bench::waitUntil([&] { return !vip->loading(); });
         const QString ws = workspace;
-        registry = std::make_unique<RouterRegistryController>(opener(), secureStore, events.get(), [ws] { return ws; });
+        registry = std::make_unique<RouterRegistryController>(
+            opener(), secureStore, events.get(), [ws] { return ws; }, controller->clock());
         bench::waitUntil([&] { return !registry->loading(); });
         books = std::make_unique<AccountingRepository>(opener(), events.get(), clock);
     }
@@ -194,7 +194,7 @@ struct Pair
             fields.name = QStringLiteral("راوتر %1").arg(i);
             fields.host = QStringLiteral("10.0.%1.1").arg(i);
             fields.username = QStringLiteral("admin");
-            const ManagedRouter router = ManagedRouter::create(fields);
+            const ManagedRouter router = ManagedRouter::create(fields, Timestamp::nowUtc());
             routerIds.append(router.id());
             bench::await(a->registry->upsert(router));
         }
@@ -386,7 +386,7 @@ bool propagate(Change change, int serial, Way &way)
             return false;
         ManagedRouter::Changes renamed;
         renamed.name = mark;
-        bench::await(a.registry->upsert(router->copyWith(renamed)));
+        bench::await(a.registry->upsert(router->copyWith(renamed, a.clock->now())));
         break;
     }
     }

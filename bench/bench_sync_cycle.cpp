@@ -187,15 +187,14 @@ struct Bench
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = clock;
         deps.timers = std::make_shared<QtTimerFactory>();
         deps.defaultUrl = settings.url;
         deps.defaultPublishableKey = settings.publishableKey;
-        controller = std::make_unique<SyncController>(deps);
+        controller = std::make_unique<SyncController>(deps, clock);
         bench::await(controller->whenInitialized());
         // The window's list of routers, which every change of the data reloads.
-        routers = std::make_unique<RouterRegistryController>(deps.database, secureStore, events.get(),
-                                                             [workspace] { return workspace; });
+        routers = std::make_unique<RouterRegistryController>(
+            deps.database, secureStore, events.get(), [workspace] { return workspace; }, clock);
     }
 
     void signIn()

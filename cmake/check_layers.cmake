@@ -76,17 +76,7 @@ set(why_raw_clock_file_names
 # each is to be given the program's clock, and comes off this list then. No
 # file joins it.
 set(raw_clock_not_yet_given_the_clock
-    app/core/api/rest_router_os_client.cpp
-    app/core/api/router_api_watch.cpp
-    app/core/data/local_metadata_store.cpp
     app/core/json_record.cpp
-    app/core/models/managed_router.h
-    app/core/router/router_live_dashboard_controller.h
-    app/core/router/router_registry_controller.cpp
-    app/core/router/v6_user_lifecycle.cpp
-    app/core/sync/cloud_backup_entry.h
-    app/core/sync/cloud_client.cpp
-    app/core/sync/supabase_sync_settings.h
     app/features/accounting/pdf/accounting_pdf_service.cpp
     app/features/accounting/pdf/financial_report_pdf.cpp
     app/features/accounting/pdf/payment_receipt_pdf.cpp
@@ -95,7 +85,6 @@ set(raw_clock_not_yet_given_the_clock
     app/features/accounting/sales_point.cpp
     app/features/accounting/voucher_sales_reconciliation_service.cpp
     app/features/accounting/voucher_usage_detector.cpp
-    app/features/users/users_tab_state.cpp
     app/features/vip/vip_billing_models.cpp
     app/features/vip/vip_controller.cpp
     app/features/vip/vip_customers_workflow.cpp

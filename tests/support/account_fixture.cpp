@@ -61,12 +61,11 @@ void AccountFixture::restart()
         deps.secureStore = store;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = service->clock();
         deps.timers = std::make_shared<QtTimerFactory>();
         const SupabaseSyncSettings project = fixture->settingsFor(QString());
         deps.defaultUrl = project.url;
         deps.defaultPublishableKey = project.publishableKey;
-        return std::make_shared<SyncController>(std::move(deps));
+        return std::make_shared<SyncController>(std::move(deps), service->clock());
     });
     run(controller()->whenInitialized());
 }

@@ -36,6 +36,7 @@ public:
     SyncStatus status;
     AppThemeMode theme = AppThemeMode::light;
 
+    std::shared_ptr<const Clock> clock() const override { return m_clock; }
     bool registryLoading() const override { return loading; }
     std::optional<QString> registryError() const override { return loadError; }
     QList<ManagedRouter> routers() const override { return stored; }
@@ -148,6 +149,9 @@ public:
         Q_EMIT changed();
         co_return;
     }
+
+private:
+    std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();
 };
 
 } // namespace corvane::test

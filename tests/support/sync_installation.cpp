@@ -50,11 +50,10 @@ SyncInstallation::SyncInstallation(const QString &root, CloudFixture &fixture, c
     deps.secureStore = secureStore;
     deps.preferences = preferences;
     deps.directories = directories;
-    deps.clock = std::move(clock);
     deps.timers = std::move(timers);
     deps.defaultUrl = fixture.settingsFor(email).url;
     deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-    controller = std::make_unique<SyncController>(deps);
+    controller = std::make_unique<SyncController>(deps, std::move(clock));
     run(controller->whenInitialized());
 }
 

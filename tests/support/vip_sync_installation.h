@@ -62,11 +62,10 @@ struct VipInstallation
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = corrected;
         deps.timers = time;
         deps.defaultUrl = link->url() + QStringLiteral("/");
         deps.defaultPublishableKey = fixture.settingsFor(email).publishableKey;
-        controller = std::make_unique<SyncController>(deps);
+        controller = std::make_unique<SyncController>(deps, corrected);
         test::run(controller->whenInitialized());
     }
 
@@ -98,7 +97,7 @@ struct VipInstallation
             preferences, [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, events.get(),
             QString(), QStringList(), AppDataScope::router(workspaceId, QStringLiteral("r1")), workspaceId);
         QTRY_VERIFY(!vip->loading());
-        metadata = std::make_unique<LocalMetadataStore>(preferences, events.get(), workspaceId);
+        metadata = std::make_unique<LocalMetadataStore>(preferences, events.get(), workspaceId, corrected);
     }
     // A customer saved as the VIP editor saves one: the list, then the notes
     // kept on its card.

@@ -69,11 +69,10 @@ private:
                 co_return;
             const QList<RouterRow> rows = m_client->rowsOf(reply);
             m_last = reply.bytes;
-            const Timestamp now = Timestamp::nowLocal();
             for (const RouterRow &row : rows) {
                 if (!self || isClosed())
                     break;
-                deliver(RouterApiLiveEvent{m_path, row.toMap(), now, true});
+                deliver(RouterApiLiveEvent{m_path, row.toMap(), true});
             }
         } catch (...) {
             if (self) {

@@ -37,7 +37,7 @@ void RouterApiWatch::startListen()
         m_listen = m_engine->monitorChannel()->listen(words);
         connect(m_listen.get(), &RouterApiListenStream::row, this, [this](const QVariantMap &row) {
             m_failedListens = 0;
-            deliver(RouterApiLiveEvent{m_path, row, Timestamp::nowLocal(), false});
+            deliver(RouterApiLiveEvent{m_path, row, false});
         });
         // The subscription ends at its first error: an error and an end never both count.
         connect(m_listen.get(), &RouterApiListenStream::failed, this, [this](std::exception_ptr) {
@@ -117,11 +117,10 @@ QCoro::Task<void> RouterApiWatch::emitSnapshot()
         if (digest == m_lastDigest)
             co_return;
         m_lastDigest = digest;
-        const Timestamp now = Timestamp::nowLocal();
         for (const QVariantMap &row : rows) {
             if (!self || isClosed())
                 break;
-            deliver(RouterApiLiveEvent{m_path, row, now, true});
+            deliver(RouterApiLiveEvent{m_path, row, true});
         }
     } catch (...) {
         if (self) {

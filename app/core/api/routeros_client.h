@@ -43,12 +43,11 @@ struct RouterApiConnectionSnapshot
     bool operator==(const RouterApiConnectionSnapshot &other) const = default;
 };
 
-// One row delivered by a watch.
+// One row delivered by a watch. Its receiver stamps it by the program's clock.
 struct RouterApiLiveEvent
 {
     QString path;
     QVariantMap row;
-    Timestamp receivedAt; // local time
     bool fromPoll = false;
 };
 

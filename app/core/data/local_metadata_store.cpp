@@ -34,11 +34,14 @@ QJsonDocument parse(const QString &text)
 } // namespace
 
 LocalMetadataStore::LocalMetadataStore(std::shared_ptr<platform::PreferencesStore> preferences, AppDataEvents *events,
-                                       QString workspaceId)
+                                       QString workspaceId, std::shared_ptr<const Clock> clock)
     : m_preferences(std::move(preferences))
     , m_events(events)
     , m_workspaceId(std::move(workspaceId))
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 QString LocalMetadataStore::connectionScope(const ConnectionProfile &profile) const
 {
@@ -94,7 +97,7 @@ QCoro::Task<void> LocalMetadataStore::saveProfilesCache(ConnectionProfile profil
     QJsonArray list;
     for (const QJsonObject &item : std::as_const(items))
         list.append(item);
-    const QJsonObject cache{{QLatin1String("savedAt"), Timestamp::nowLocal().toIso8601()},
+    const QJsonObject cache{{QLatin1String("savedAt"), m_clock->now().toLocal().toIso8601()},
                             {QLatin1String("items"), list}};
     writeText(profilesCachePrefix + QStringLiteral("v4_") + connectionScope(profile), compact(cache));
     co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/models/connection_profile.h"
 
 #include <QCoroTask>
@@ -26,8 +27,9 @@ class PreferencesStore;
 class LocalMetadataStore
 {
 public:
+    // `clock` stamps the profiles cache.
     LocalMetadataStore(std::shared_ptr<platform::PreferencesStore> preferences, AppDataEvents *events,
-                       QString workspaceId);
+                       QString workspaceId, std::shared_ptr<const Clock> clock);
 
     QCoro::Task<QList<QJsonObject>> loadProfilesCache(ConnectionProfile profile);
     // No change event: the cache does not travel to other devices.
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     QPointer<AppDataEvents> m_events;
     QString m_workspaceId;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace corvane

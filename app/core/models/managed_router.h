@@ -52,13 +52,14 @@ public:
     ManagedRouter() = default;
 
     // A new record with a fresh id, confirmed control mode and both times `now`.
-    static ManagedRouter create(const NewRouter &fields, Timestamp now = Timestamp::nowUtc());
+    static ManagedRouter create(const NewRouter &fields, Timestamp now);
     // The id and creation time never change; updatedAt always becomes `now`;
     // lastConnectedAt can be set but not cleared.
-    ManagedRouter copyWith(const Changes &changes, Timestamp now = Timestamp::nowUtc()) const;
+    ManagedRouter copyWith(const Changes &changes, Timestamp now) const;
 
-    // Reads a payload leniently: every missing or odd value has a fallback.
-    static ManagedRouter fromSyncPayload(const QJsonObject &payload, Timestamp now = Timestamp::nowUtc());
+    // Reads a payload leniently: every missing or odd value has a fallback
+    // (a missing time is `now`, the time of reading).
+    static ManagedRouter fromSyncPayload(const QJsonObject &payload, Timestamp now);
     QJsonObject toSyncPayload() const;
 
     ConnectionProfile toConnectionProfile(const QString &password) const;

@@ -106,11 +106,10 @@ Provider<SyncController> syncControllerProvider("syncControllerProvider", [](Pro
     deps.secureStore = secure;
     deps.preferences = preferences;
     deps.directories = directories;
-    deps.clock = clock;
     deps.timers = std::make_shared<QtTimerFactory>();
     deps.defaultUrl = build.cloudUrl;
     deps.defaultPublishableKey = build.publishableKey;
-    auto controller = std::make_shared<SyncController>(std::move(deps));
+    auto controller = std::make_shared<SyncController>(std::move(deps), clock);
     QObject::connect(service.get(), &SupabaseSyncService::sessionLost, controller.get(), &SyncController::changed,
                      Qt::QueuedConnection);
     return controller;
@@ -136,7 +135,7 @@ Provider<BackgroundMonitorController> backgroundMonitorProvider("backgroundMonit
 Provider<LocalMetadataStore> localMetadataStoreProvider("localMetadataStoreProvider", [](ProviderRef &ref) {
     const QString workspaceId = ref.select(syncStateProvider, &workspaceIdOf);
     return std::make_shared<LocalMetadataStore>(ref.read(preferencesProvider), ref.read(appDataEventsProvider).get(),
-                                                workspaceId);
+                                                workspaceId, ref.read(clockProvider));
 });
 
 Provider<UserManagerCatalog> userManagerCatalogProvider("userManagerCatalogProvider", [](ProviderRef &ref) {

@@ -144,7 +144,8 @@ Provider<RouterRegistryController> routerRegistryProvider("routerRegistryProvide
     };
     return std::make_shared<RouterRegistryController>(
         access, ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>(),
-        ref.read(appDataEventsProvider).get(), [workspaceId]() -> const QString & { return workspaceId; });
+        ref.read(appDataEventsProvider).get(), [workspaceId]() -> const QString & { return workspaceId; },
+        ref.read(clockProvider));
 });
 
 Provider<RouterControlCloudService> routerControlCloudProvider("routerControlCloudProvider", [](ProviderRef &ref) {
@@ -200,7 +201,7 @@ Provider<RouterLiveDashboardController>
         auto client = active ? ref.read(appControllerProvider)->client() : nullptr;
         if (!client)
             throw StateError(QStringLiteral("لا يوجد راوتر نشط لبدء المراقبة الحية."));
-        return std::make_shared<RouterLiveDashboardController>(std::move(client));
+        return std::make_shared<RouterLiveDashboardController>(std::move(client), ref.read(clockProvider));
     });
 
 } // namespace corvane

@@ -62,13 +62,16 @@ QString plainText(const QVariant &value)
 } // namespace
 
 RouterLiveDashboardController::RouterLiveDashboardController(std::shared_ptr<RouterOsClient> client,
-                                                             TimerFactory *timers, const Clock *clock, QObject *parent)
+                                                             std::shared_ptr<const Clock> clock, TimerFactory *timers,
+                                                             QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_ownTimers(timers ? nullptr : std::make_unique<QtTimerFactory>())
     , m_timers(timers ? timers : m_ownTimers.get())
-    , m_clock(clock ? clock : &m_systemClock)
-{}
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
 
 RouterLiveDashboardController::~RouterLiveDashboardController()
 {
@@ -286,10 +289,11 @@ void RouterLiveDashboardController::onWatchEvent(const RouterApiLiveEvent &event
     if (m_scope.ended())
         return;
     ++m_liveChangeCount;
-    appendEvent(event);
+    const Timestamp receivedAt = now();
+    appendEvent(event, receivedAt);
     if (event.path == kResource && !event.row.isEmpty()) {
         m_systemResource = event.row;
-        m_lastUpdatedAt = event.receivedAt;
+        m_lastUpdatedAt = receivedAt;
         notify();
         return;
     }
@@ -779,9 +783,9 @@ QString RouterLiveDashboardController::eventSummary(const QVariantMap &row)
     return subject;
 }
 
-void RouterLiveDashboardController::appendEvent(const RouterApiLiveEvent &event)
+void RouterLiveDashboardController::appendEvent(const RouterApiLiveEvent &event, Timestamp receivedAt)
 {
-    m_eventLog.push_front(RouterLiveEventRecord{event.path, eventSummary(event.row), event.receivedAt, event.fromPoll});
+    m_eventLog.push_front(RouterLiveEventRecord{event.path, eventSummary(event.row), receivedAt, event.fromPoll});
     if (m_eventLog.size() > std::size_t(eventWindow))
         m_eventLog.pop_back();
     m_eventsChanged = true;

@@ -49,8 +49,10 @@ class RouterLiveDashboardController : public QObject
 {
     Q_OBJECT
 public:
-    explicit RouterLiveDashboardController(std::shared_ptr<RouterOsClient> client, TimerFactory *timers = nullptr,
-                                           const Clock *clock = nullptr, QObject *parent = nullptr);
+    // `clock` is the program's: it stamps the updates, the events and the
+    // sessions seen closing.
+    RouterLiveDashboardController(std::shared_ptr<RouterOsClient> client, std::shared_ptr<const Clock> clock,
+                                  TimerFactory *timers = nullptr, QObject *parent = nullptr);
     ~RouterLiveDashboardController() override;
 
     static constexpr int graceMs = 300;
@@ -165,15 +167,14 @@ private:
     void applyV6Users(const QList<RouterRow> &rows);
     void applySessions(const QList<RouterRow> &rows);
     void appendTrafficSample(RouterTrafficSample sample);
-    void appendEvent(const RouterApiLiveEvent &event);
+    void appendEvent(const RouterApiLiveEvent &event, Timestamp receivedAt);
     void finishPartial(const Failures &failures);
     Timestamp now() const;
 
     std::shared_ptr<RouterOsClient> m_client;
     std::unique_ptr<TimerFactory> m_ownTimers;
     TimerFactory *m_timers;
-    const Clock *m_clock;
-    SystemClock m_systemClock;
+    std::shared_ptr<const Clock> m_clock;
 
     bool m_loading = true;
     bool m_refreshing = false;

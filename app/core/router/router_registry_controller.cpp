@@ -38,13 +38,16 @@ QString requirePasswordKey(const QString &scope, const QString &routerId)
 
 RouterRegistryController::RouterRegistryController(DatabaseAccess database,
                                                    std::shared_ptr<platform::SecureKeyValueStore> secureStore,
-                                                   AppDataEvents *events, WorkspaceId workspaceId, QObject *parent)
+                                                   AppDataEvents *events, WorkspaceId workspaceId,
+                                                   std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_database(std::move(database))
     , m_secureStore(std::move(secureStore))
     , m_events(events)
     , m_workspaceId(std::move(workspaceId))
+    , m_clock(std::move(clock))
 {
+    Q_ASSERT(m_clock);
     if (m_events)
         m_changesConnection = connect(m_events, &AppDataEvents::changes, this, [this] { runDetached(reload()); });
     runDetached(reload());
@@ -78,11 +81,12 @@ QCoro::Task<void> RouterRegistryController::reload()
         const auto database = co_await m_scope.step([this] { return m_database(); });
         const QString scope = this->scope();
         QList<ManagedRouter> routers;
+        const Timestamp now = m_clock->now();
         // The routers' rows alone: the workspace's other rows are many.
         for (const SyncEntity &entity : database->entitiesOfTypeById(entityType)) {
             if (entity.deleted)
                 continue;
-            auto router = ManagedRouter::fromSyncPayload(entity.payload);
+            auto router = ManagedRouter::fromSyncPayload(entity.payload, now);
             if (router.host().trimmed().isEmpty())
                 continue;
             if (!router.workspaceId().isEmpty() && router.workspaceId() != scope)
@@ -114,7 +118,7 @@ QCoro::Task<void> RouterRegistryController::upsert(ManagedRouter router, std::op
 {
     const QString scope = this->scope();
     if (router.workspaceId() != scope)
-        router = router.copyWith({.workspaceId = scope});
+        router = router.copyWith({.workspaceId = scope}, m_clock->now());
     const bool withPassword = password && !password->isEmpty();
     const QString passwordKey = withPassword ? requirePasswordKey(scope, router.id()) : QString();
 
@@ -158,9 +162,10 @@ QCoro::Task<void> RouterRegistryController::setActive(QString routerId)
 
 QCoro::Task<void> RouterRegistryController::markConnected(ManagedRouter router)
 {
+    const Timestamp now = m_clock->now();
     ManagedRouter::Changes changes;
-    changes.lastConnectedAt = Timestamp::nowUtc();
-    const ManagedRouter connected = router.copyWith(changes);
+    changes.lastConnectedAt = now;
+    const ManagedRouter connected = router.copyWith(changes, now);
     co_await upsert(connected);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/lifetime_scope.h"
 #include "core/models/managed_router.h"
 
@@ -37,8 +38,10 @@ public:
     // The signed-in workspace id, empty when none.
     using WorkspaceId = std::function<QString()>;
 
+    // `clock`: the program's, which stamps the routers it stores.
     RouterRegistryController(DatabaseAccess database, std::shared_ptr<platform::SecureKeyValueStore> secureStore,
-                             AppDataEvents *events, WorkspaceId workspaceId, QObject *parent = nullptr);
+                             AppDataEvents *events, WorkspaceId workspaceId, std::shared_ptr<const Clock> clock,
+                             QObject *parent = nullptr);
     ~RouterRegistryController() override;
 
     // True until the first reload has ended.
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<platform::SecureKeyValueStore> m_secureStore;
     QPointer<AppDataEvents> m_events;
     WorkspaceId m_workspaceId;
+    std::shared_ptr<const Clock> m_clock;
     QMetaObject::Connection m_changesConnection;
 
     bool m_loading = true;

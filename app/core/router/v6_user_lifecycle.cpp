@@ -203,7 +203,8 @@ bool assignmentInUse(const RouterRow &assignment, const PackageStarts &starts, c
     const auto started = timeOf(assignment, {"start-time"});
     const Timestamp since = started ? started->addSeconds(-useClockAllowanceSeconds)
                                     : Timestamp::fromMicroseconds(std::numeric_limits<qint64>::min());
-    return firstUseEndedSince(sessions, since, Timestamp::nowUtc()).has_value();
+    // A closed session whose times do not read ended after the package started.
+    return firstUseEndedSince(sessions, since, since).has_value();
 }
 
 bool assignmentUseShownBySessions(const RouterRow &assignment, const PackageStarts &starts)

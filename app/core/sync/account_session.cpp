@@ -70,13 +70,13 @@ AccountSession::AccountSession(SyncAccountState &state, SyncCycle &cycle, QObjec
 
 bool AccountSession::smartLoginAvailable() const
 {
-    return m_state.settings.smartLoginEnabled && m_state.settings.biometricTrusted(m_state.deps.clock->now()) &&
+    return m_state.settings.smartLoginEnabled && m_state.settings.biometricTrusted(m_state.clock->now()) &&
            !m_state.settings.email.trimmed().isEmpty();
 }
 
 bool AccountSession::rememberedLoginAvailable() const
 {
-    return m_state.settings.rememberedTrusted(m_state.deps.clock->now()) && !m_state.settings.email.trimmed().isEmpty();
+    return m_state.settings.rememberedTrusted(m_state.clock->now()) && !m_state.settings.email.trimmed().isEmpty();
 }
 
 QString AccountSession::currentUserName() const
@@ -111,13 +111,13 @@ QCoro::Task<void> AccountSession::initialize()
 
         const auto db = co_await m_scope.step([this] { return m_state.database(); });
         // The clock starts as corrected as it was when the program last ran.
-        m_state.deps.clock->restore(db->clockCorrectionMs());
+        m_state.clock->restore(db->clockCorrectionMs());
         if (!m_state.settings.workspaceId.trimmed().isEmpty()) {
             db->setNamespace(m_state.settings.workspaceId);
             db->adoptLocalNamespaces();
         }
         if (!trimmedText(m_state.settings.refreshToken).isEmpty() &&
-            !m_state.settings.hasTrustedDeviceCredential(m_state.deps.clock->now())) {
+            !m_state.settings.hasTrustedDeviceCredential(m_state.clock->now())) {
             const auto cleared = withoutSession(m_state.settings);
             co_await m_scope.step([&] { return m_state.saveSettings(cleared); });
         }

@@ -25,7 +25,7 @@ struct CloudBackupEntry
 
     // Lenient: a missing file name is "backup.cvbackup", a missing or bad
     // creation time is `now`.
-    static CloudBackupEntry fromJson(const QJsonObject &row, Timestamp now = Timestamp::nowLocal());
+    static CloudBackupEntry fromJson(const QJsonObject &row, Timestamp now);
 
     bool operator==(const CloudBackupEntry &other) const = default;
 };

@@ -184,7 +184,8 @@ QCoro::Task<QJsonValue> parseJsonBeside(int status, QByteArray body)
 
 // A session as an authentication answer gives it. Its lifetime counts from
 // now: `expires_in` when given, else `expires_at` less the time the answer
-// tells (its Date), or the program's corrected time without one.
+// tells (its Date), or the program's corrected time without one. A client
+// that knows no time at all takes the hour an answer without either gets.
 std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByteArray &dateHeader, const Clock *clock)
 {
     const QString access = json.value(QStringLiteral("access_token")).toString();
@@ -197,14 +198,14 @@ std::optional<CloudSession> sessionFromJson(const QJsonObject &json, const QByte
     session.refreshToken = refresh;
     session.user = *user;
     const auto told = httpDate(dateHeader);
-    const qint64 now = told    ? told->toSecsSinceEpoch()
-                       : clock ? clock->now().millisecondsSinceEpoch() / 1000
-                               : QDateTime::currentSecsSinceEpoch();
+    const std::optional<qint64> now = told    ? std::optional<qint64>(told->toSecsSinceEpoch())
+                                      : clock ? std::optional<qint64>(clock->now().millisecondsSinceEpoch() / 1000)
+                                              : std::nullopt;
     const qint64 expiresIn = json.value(QStringLiteral("expires_in")).toInteger(0);
     session.expiresAt = json.value(QStringLiteral("expires_at")).toInteger(0);
-    qint64 lifetime = expiresIn > 0 ? expiresIn : (session.expiresAt > 0 ? session.expiresAt - now : 3600);
-    if (session.expiresAt <= 0)
-        session.expiresAt = now + lifetime;
+    qint64 lifetime = expiresIn > 0 ? expiresIn : (session.expiresAt > 0 && now ? session.expiresAt - *now : 3600);
+    if (session.expiresAt <= 0 && now)
+        session.expiresAt = *now + lifetime;
     lifetime = std::clamp<qint64>(lifetime, 0, std::numeric_limits<int>::max() / 1000);
     session.ends = QDeadlineTimer(lifetime * 1000, Qt::PreciseTimer);
     return session;

@@ -47,7 +47,7 @@ struct CloudSession
 {
     QString accessToken;
     QString refreshToken;
-    qint64 expiresAt = 0; // seconds since the epoch, on the cloud's clock
+    qint64 expiresAt = 0; // seconds since the epoch, on the cloud's clock (0: not known)
     // When the access token ends, on this computer's monotonic clock: the
     // time it was received plus its lifetime (this computer's own clock may
     // be hours off the cloud's, and may be set meanwhile).

@@ -69,9 +69,9 @@ struct SupabaseSyncSettings
     bool isProjectConfigured() const;
     bool isAccountConfigured() const;
     bool isConfigured() const { return isProjectConfigured() && isAccountConfigured(); }
-    bool hasTrustedDeviceCredential(Timestamp now = Timestamp::nowUtc()) const;
-    bool biometricTrusted(Timestamp now = Timestamp::nowUtc()) const;
-    bool rememberedTrusted(Timestamp now = Timestamp::nowUtc()) const;
+    bool hasTrustedDeviceCredential(Timestamp now) const;
+    bool biometricTrusted(Timestamp now) const;
+    bool rememberedTrusted(Timestamp now) const;
 
     bool operator==(const SupabaseSyncSettings &other) const = default;
 };

@@ -11,10 +11,14 @@
 
 namespace corvane {
 
-SyncAccountState::SyncAccountState(SyncDependencies dependencies, std::function<void()> changed)
+SyncAccountState::SyncAccountState(SyncDependencies dependencies, std::shared_ptr<CorrectedClock> clock,
+                                   std::function<void()> changed)
     : deps(std::move(dependencies))
+    , clock(std::move(clock))
     , onChange(std::move(changed))
-{}
+{
+    Q_ASSERT(this->clock);
+}
 
 QCoro::Task<void> SyncAccountState::saveSettings(SupabaseSyncSettings next)
 {

@@ -46,8 +46,6 @@ struct SyncDependencies
     std::shared_ptr<platform::SecureKeyValueStore> secureStore;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<platform::AppDirectories> directories;
-    // The program's one clock, corrected to the cloud's time.
-    std::shared_ptr<CorrectedClock> clock;
     std::shared_ptr<TimerFactory> timers;
     // The built-in cloud project, forced on every start.
     QString defaultUrl;
@@ -60,9 +58,12 @@ struct SyncDependencies
 // `notify` tells the screens that something changed.
 struct SyncAccountState
 {
-    SyncAccountState(SyncDependencies dependencies, std::function<void()> changed);
+    SyncAccountState(SyncDependencies dependencies, std::shared_ptr<CorrectedClock> clock,
+                     std::function<void()> changed);
 
     SyncDependencies deps;
+    // The program's one clock, corrected to the cloud's time.
+    std::shared_ptr<CorrectedClock> clock;
     SupabaseSyncSettings settings{};
     SyncStatus status{};
     QList<CloudBackupEntry> cloudBackups;

@@ -37,7 +37,7 @@ SyncBackups::SyncBackups(SyncAccountState &state, QObject *parent)
 
 BackupService SyncBackups::backupService(LocalAppDatabase &database) const
 {
-    return BackupService(database, m_state.deps.preferences, m_state.deps.directories, m_state.deps.clock);
+    return BackupService(database, m_state.deps.preferences, m_state.deps.directories, m_state.clock);
 }
 
 QCoro::Task<void> SyncBackups::maybeCreateAutomaticBackup(LocalAppDatabase &database)
@@ -48,7 +48,7 @@ QCoro::Task<void> SyncBackups::maybeCreateAutomaticBackup(LocalAppDatabase &data
     const auto service = m_state.deps.service;
     const int interval = std::clamp(settings.autoBackupEveryHours, SupabaseSyncSettings::minAutoBackupHours,
                                     SupabaseSyncSettings::maxAutoBackupHours);
-    const auto now = m_state.deps.clock->now();
+    const auto now = m_state.clock->now();
     const auto last = SyncAccountState::parseDate(database.getWorkspaceMeta(SyncAccountState::metaLastAutoBackup));
     if (last && (now.microsecondsSinceEpoch() - last->microsecondsSinceEpoch()) / microsPerHour < interval)
         co_return;
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<BackupRestoreResult>> SyncBackups::restore(QByteArray 
         // The replace reaches every device with the next sync; this record
         // lets them say so.
         QJsonObject marker;
-        marker.insert(QStringLiteral("restoredAt"), deps.clock->now().toUtc().toIso8601());
+        marker.insert(QStringLiteral("restoredAt"), m_state.clock->now().toUtc().toIso8601());
         marker.insert(QStringLiteral("deviceId"), db->deviceId());
         marker.insert(QStringLiteral("deviceName"), m_state.settings.deviceName);
         marker.insert(QStringLiteral("backupCreatedAt"), result->backupCreatedAt);

@@ -6,7 +6,6 @@
 #include "core/data/sync_key_registry.h"
 #include "core/database/local_app_database.h"
 #include "core/detached_task.h"
-#include "core/errors.h"
 #include "core/signal_wait.h"
 #include "core/sync/sync_cloud.h"
 
@@ -20,10 +19,6 @@ namespace {
 
 SyncDependencies withDefaults(SyncDependencies deps)
 {
-    // The program's one clock is given: a clock of its own would stamp by
-    // another time than the rest of the program.
-    if (!deps.clock)
-        throw ArgumentError(QStringLiteral("The sync controller needs the program's clock."));
     if (!deps.timers)
         deps.timers = std::make_shared<QtTimerFactory>();
     return deps;
@@ -31,9 +26,9 @@ SyncDependencies withDefaults(SyncDependencies deps)
 
 } // namespace
 
-SyncController::SyncController(Dependencies dependencies, QObject *parent)
+SyncController::SyncController(Dependencies dependencies, std::shared_ptr<CorrectedClock> clock, QObject *parent)
     : QObject(parent)
-    , m_state(withDefaults(std::move(dependencies)), [this] { Q_EMIT changed(); })
+    , m_state(withDefaults(std::move(dependencies)), std::move(clock), [this] { Q_EMIT changed(); })
     , m_backups(std::make_unique<SyncBackups>(m_state))
     , m_cycle(std::make_unique<SyncCycle>(m_state, *m_backups))
     , m_session(std::make_unique<AccountSession>(m_state, *m_cycle))

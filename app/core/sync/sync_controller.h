@@ -47,7 +47,9 @@ public:
 
     using Dependencies = SyncDependencies;
 
-    explicit SyncController(Dependencies dependencies, QObject *parent = nullptr);
+    // `clock` is the program's one clock: a clock of its own would stamp by
+    // another time than the rest of the program.
+    SyncController(Dependencies dependencies, std::shared_ptr<CorrectedClock> clock, QObject *parent = nullptr);
     ~SyncController() override;
 
     // ---- read-only state
@@ -55,7 +57,7 @@ public:
     const SyncStatus &status() const { return m_state.status; }
     // The program's clock, corrected to the cloud's time: what the screens
     // show and judge times by beside the cloud's.
-    const std::shared_ptr<CorrectedClock> &clock() const { return m_state.deps.clock; }
+    const std::shared_ptr<CorrectedClock> &clock() const { return m_state.clock; }
     const QList<CloudBackupEntry> &cloudBackups() const { return m_state.cloudBackups; }
     const QList<CloudDeviceEntry> &cloudDevices() const { return m_state.cloudDevices; }
     bool initializing() const { return m_state.initializing; }

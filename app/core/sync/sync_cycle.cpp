@@ -229,7 +229,7 @@ void SyncCycle::onLocalChange()
     // The edit's own time, whenever it reaches the database: a slow or
     // offline cycle must not make an older edit newer than another device's.
     if (!m_changedSince)
-        m_changedSince = m_state.deps.clock->now();
+        m_changedSince = m_state.clock->now();
     captureSoon(false);
     if (!m_localChangeTimer) {
         const QString reason = QStringLiteral("local-change");
@@ -409,7 +409,7 @@ QCoro::Task<void> SyncCycle::cycle(QString reason)
 
 QCoro::Task<void> SyncCycle::checkClock(std::shared_ptr<SyncCloud> service, LocalAppDatabase &database)
 {
-    const CorrectedClock &clock = *m_state.deps.clock;
+    const CorrectedClock &clock = *m_state.clock;
     // An answer told a time the clock does not hold: a few more say whether
     // it stands (one answer never moves the clock), before anything is
     // stamped or pushed by it.
@@ -620,7 +620,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
         if (saved.isEmpty() && removed.isEmpty())
             break;
         applied.reset();
-        const Timestamp savedAt = state.deps.clock->now();
+        const Timestamp savedAt = state.clock->now();
         const auto before = merged.before;
         Q_EMIT savesMerging();
         SavesMerged found = co_await m_scope.step([&] {
@@ -749,7 +749,7 @@ QCoro::Task<void> SyncCycle::exchange(std::shared_ptr<LocalAppDatabase> db, QStr
     });
     co_await m_scope.step([&] { return service->registerDevice(db->deviceId(), state.settings.deviceName); });
 
-    const auto now = state.deps.clock->now();
+    const auto now = state.clock->now();
     if (state.settings.hasTrustedDeviceCredential(now)) {
         const auto token = trimmedText(service->currentRefreshToken());
         if (!token.isEmpty() && token != state.settings.refreshToken.value_or(QString())) {

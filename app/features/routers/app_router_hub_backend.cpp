@@ -5,6 +5,7 @@
 #include "features/account/biometric_auth_service.h"
 
 #include "core/app_controller.h"
+#include "core/corrected_clock.h"
 #include "core/errors.h"
 #include "core/providers/providers.h"
 #include "core/providers/router_providers.h"
@@ -36,6 +37,11 @@ AppRouterHubBackend::AppRouterHubBackend(ProviderContainer &container, QObject *
     container.watch(routerHubAccountProvider, this, again);
     container.watch(appearanceControllerProvider, this, again);
     container.watch(accountMediaControllerProvider, this, again);
+}
+
+std::shared_ptr<const Clock> AppRouterHubBackend::clock() const
+{
+    return m_container.read(clockProvider);
 }
 
 bool AppRouterHubBackend::registryLoading() const

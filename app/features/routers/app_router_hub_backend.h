@@ -20,6 +20,8 @@ class AppRouterHubBackend : public RouterHubBackend
 public:
     explicit AppRouterHubBackend(ProviderContainer &container, QObject *parent = nullptr);
 
+    std::shared_ptr<const Clock> clock() const override;
+
     bool registryLoading() const override;
     std::optional<QString> registryError() const override;
     QList<ManagedRouter> routers() const override;

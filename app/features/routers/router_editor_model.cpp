@@ -344,7 +344,7 @@ RouterEditorModel::Check RouterEditorModel::validateAll()
     return {};
 }
 
-std::optional<RouterEditorResult> RouterEditorModel::save(bool connect, Check *check)
+std::optional<RouterEditorResult> RouterEditorModel::save(bool connect, Timestamp now, Check *check)
 {
     const Check result = validateAll();
     if (check)
@@ -373,7 +373,7 @@ std::optional<RouterEditorResult> RouterEditorModel::save(bool connect, Check *c
         fields.allowSelfSigned = false;
         fields.certificateSha256 = QString();
         fields.legacyCustomer = customer;
-        router = ManagedRouter::create(fields);
+        router = ManagedRouter::create(fields, now);
     } else {
         ManagedRouter::Changes changes;
         changes.name = name;
@@ -387,7 +387,7 @@ std::optional<RouterEditorResult> RouterEditorModel::save(bool connect, Check *c
         changes.certificateSha256 = QString();
         changes.legacyCustomer = customer;
         changes.controlModeConfirmed = true;
-        router = m_router->copyWith(changes);
+        router = m_router->copyWith(changes, now);
     }
     return RouterEditorResult{router, m_password, connect};
 }

@@ -104,8 +104,9 @@ public:
     Check goToStep(int target);
     // Checks steps 0 to 2 and, at the first failure, moves to that step.
     Check validateAll();
-    // The result when every step passes; otherwise none and `check` says why.
-    std::optional<RouterEditorResult> save(bool connect, Check *check = nullptr);
+    // The result when every step passes, its router stamped `now`; otherwise
+    // none and `check` says why.
+    std::optional<RouterEditorResult> save(bool connect, Timestamp now, Check *check = nullptr);
 
     // Whether the operator changed a field, the generation or the mode since the page opened.
     bool hasEdits() const { return snapshot() != m_start; }

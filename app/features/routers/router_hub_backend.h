@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/models/connection_profile.h"
 #include "core/models/managed_router.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -35,6 +37,9 @@ public:
         std::optional<QString> code;
         FailureKind kind = FailureKind::unknown;
     };
+
+    // The program's clock: a router saved or imported is stamped by it.
+    virtual std::shared_ptr<const Clock> clock() const = 0;
 
     // Router registry.
     virtual bool registryLoading() const = 0;

@@ -193,7 +193,8 @@ QCoro::Task<void> RouterHubController::openEditorTask(std::optional<ManagedRoute
             std::find_if(stored.begin(), stored.end(), [&](const ManagedRouter &r) { return r.id() == router->id(); });
         if (now != stored.end())
             result->router = ManagedRouter::fromSyncPayload(
-                rebasedObject(router->toSyncPayload(), result->router.toSyncPayload(), now->toSyncPayload()));
+                rebasedObject(router->toSyncPayload(), result->router.toSyncPayload(), now->toSyncPayload()),
+                m_backend->clock()->now());
     }
 
     // The cloud keeps the router's name and control port; both the gateway
@@ -294,7 +295,7 @@ QCoro::Task<void> RouterHubController::importLegacyTask(ConnectionProfile profil
     fields.allowSelfSigned = profile.allowSelfSigned();
     fields.certificateSha256 = profile.certificateSha256();
     fields.legacyCustomer = profile.legacyCustomer();
-    const ManagedRouter router = ManagedRouter::create(fields);
+    const ManagedRouter router = ManagedRouter::create(fields, backend->clock()->now());
     co_await backend->upsert(router, profile.password());
     if (!backend)
         co_return;

@@ -1,6 +1,7 @@
 #include "features/users/users_tab_state.h"
 
 #include "core/app_controller.h"
+#include "core/corrected_clock.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/failure_messages.h"
@@ -494,7 +495,7 @@ bool UsersTabState::noteClosedSessions(const QList<RouterRow> &open)
     QSet<QString> stillOpen;
     for (const RouterRow &row : open)
         stillOpen.insert(keyOf(row));
-    const QString now = Timestamp::nowUtc().toIso8601();
+    const QString now = m_container.read(clockProvider)->now().toIso8601();
     bool closed = false;
     for (const RouterRow &row : std::as_const(m_sessions)) {
         if (stillOpen.contains(keyOf(row)))

@@ -1,3 +1,4 @@
+#include "core/corrected_clock.h"
 #include "core/database/local_app_database.h"
 #include "core/providers/router_providers.h"
 #include "core/router/router_registry_controller.h"
@@ -54,7 +55,7 @@ private Q_SLOTS:
                     co_return co_await database->get();
                 },
                 ref.read(pluginRegistryProvider)->plugin<platform::SecureKeyValueStore>(),
-                ref.read(appDataEventsProvider).get(), [workspace] { return workspace; });
+                ref.read(appDataEventsProvider).get(), [workspace] { return workspace; }, ref.read(clockProvider));
         });
         f.sync->setInitializing(true);
         f.sync->setConnected(true, QStringLiteral("ws"), QStringLiteral("WS"));

@@ -231,9 +231,11 @@ private:
     AppLabel *m_label;
 };
 
-RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword, QWidget *parent)
+RouterEditorScreen::RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword,
+                                       std::shared_ptr<const Clock> clock, QWidget *parent)
     : QWidget(parent)
     , m_model(new RouterEditorModel(std::move(router), hasStoredPassword, this))
+    , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("routerEditorScreen"));
     // Leaving with changes not saved asks first; a save leaves on its own.
@@ -653,7 +655,7 @@ void RouterEditorScreen::goToStep(int step)
 void RouterEditorScreen::save(bool connect)
 {
     RouterEditorModel::Check check;
-    const std::optional<RouterEditorResult> result = m_model->save(connect, &check);
+    const std::optional<RouterEditorResult> result = m_model->save(connect, m_clock->now(), &check);
     if (!result) {
         showMessage(check.notice);
         return;

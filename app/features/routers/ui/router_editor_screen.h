@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "features/routers/router_editor_model.h"
 
 #include <QWidget>
@@ -28,7 +29,9 @@ class RouterEditorScreen : public QWidget
 public:
     using ResultHandler = std::function<void(const std::optional<RouterEditorResult> &result)>;
 
-    RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword, QWidget *parent = nullptr);
+    // `clock`: the program's, which stamps the saved router.
+    RouterEditorScreen(std::optional<ManagedRouter> router, bool hasStoredPassword, std::shared_ptr<const Clock> clock,
+                       QWidget *parent = nullptr);
     ~RouterEditorScreen() override;
 
     RouterEditorModel *model() const { return m_model; }
@@ -59,6 +62,7 @@ private:
     void goToStep(int step);
 
     RouterEditorModel *m_model;
+    std::shared_ptr<const Clock> m_clock;
     ResultHandler m_onResult;
     QString m_lastNotice;
     bool m_refreshing = false;

@@ -796,7 +796,7 @@ QCoro::Task<std::optional<RouterEditorResult>> RouterHubScreen::openEditor(std::
     PageNavigator *navigator = PageNavigator::of(this);
     if (!navigator)
         co_return std::nullopt;
-    auto *editor = new RouterEditorScreen(std::move(router), hasStoredPassword);
+    auto *editor = new RouterEditorScreen(std::move(router), hasStoredPassword, m_controller->backend()->clock());
     auto answer = std::make_shared<std::optional<RouterEditorResult>>();
     QPointer<Completion> completion = new Completion(this);
     QPointer<PageNavigator> nav(navigator);

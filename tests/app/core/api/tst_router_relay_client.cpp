@@ -50,7 +50,7 @@ public:
     {
         auto w = std::make_unique<RouterWatch>();
         QTimer::singleShot(0, w.get(), [target = w.get(), path] {
-            target->deliver(RouterApiLiveEvent{path, {}, Timestamp::nowLocal(), true});
+            target->deliver(RouterApiLiveEvent{path, {}, true});
         });
         return w;
     }

@@ -2,6 +2,7 @@
 #include "core/data/local_metadata_store.h"
 #include "core/timestamp.h"
 #include "platform/preferences_store.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QJsonArray>
@@ -30,7 +31,10 @@ struct Fixture
     test::FakePlatform platform;
     std::shared_ptr<platform::PreferencesStore> prefs = platform.get<platform::PreferencesStore>();
     AppDataEvents events;
-    LocalMetadataStore store{prefs, &events, QStringLiteral("ws-1")};
+    // The program's time, a day apart from this computer's.
+    std::shared_ptr<test::ManualTime> time =
+        std::make_shared<test::ManualTime>(Timestamp::nowUtc().addMilliseconds(-24ll * 3600 * 1000));
+    LocalMetadataStore store{prefs, &events, QStringLiteral("ws-1"), time};
 };
 
 } // namespace
@@ -52,7 +56,8 @@ private Q_SLOTS:
             QJsonDocument::fromJson(
                 f.prefs->getString("cv_profiles_cache_v4_" + f.store.connectionScope(profile()))->toUtf8())
                 .object();
-        QVERIFY(Timestamp::parse(saved.value("savedAt").toString()));
+        // Stamped by the program's clock, in local time.
+        QCOMPARE(saved.value("savedAt").toString(), f.time->now().toLocal().toIso8601());
         QVERIFY(!saved.value("savedAt").toString().endsWith('Z'));
     }
 
@@ -129,7 +134,8 @@ private Q_SLOTS:
     void worksWithoutEvents()
     {
         test::FakePlatform platform;
-        LocalMetadataStore store(platform.get<platform::PreferencesStore>(), nullptr, QString());
+        LocalMetadataStore store(platform.get<platform::PreferencesStore>(), nullptr, QString(),
+                                 std::make_shared<test::ManualTime>());
         test::run(store.saveUserMetadata(profile(), "u", QJsonObject{{"a", 1}}));
         QVERIFY(store.connectionScope(profile()).startsWith("local_"));
         QCOMPARE(test::run(store.loadUserMetadata(profile(), "u")), (QJsonObject{{"a", 1}}));

@@ -22,7 +22,7 @@ ManagedRouter router(RouterOsGeneration generation, int port, bool confirmed = t
     fields.useTls = tls;
     ManagedRouter::Changes changes;
     changes.controlModeConfirmed = confirmed;
-    return ManagedRouter::create(fields).copyWith(changes);
+    return ManagedRouter::create(fields, Timestamp::nowUtc()).copyWith(changes, Timestamp::nowUtc());
 }
 
 struct Fixture
@@ -85,7 +85,7 @@ private Q_SLOTS:
         ManagedRouter::Changes rename;
         rename.name = QStringLiteral("فرع الجنوب");
         rename.port = 8081;
-        const ManagedRouter renamed = v7.copyWith(rename);
+        const ManagedRouter renamed = v7.copyWith(rename, Timestamp::nowUtc());
         QVERIFY(needsRouterControlMetadataSync(v7, renamed));
         run(f.service.updateRegistrationMetadata(renamed));
         QVERIFY(run(f.service.readPairingScript(renamed)).script.contains(QLatin1String("8081")));
@@ -208,13 +208,14 @@ private Q_SLOTS:
         ManagedRouter::Changes host;
         host.host = QStringLiteral("10.9.9.9");
         host.username = QStringLiteral("other");
-        QVERIFY(!needsRouterControlMetadataSync(r, r.copyWith(host)));
+        QVERIFY(!needsRouterControlMetadataSync(r, r.copyWith(host, Timestamp::nowUtc())));
         ManagedRouter::Changes tls;
         tls.useTls = true;
-        QVERIFY(needsRouterControlMetadataSync(r, r.copyWith(tls)));
+        QVERIFY(needsRouterControlMetadataSync(r, r.copyWith(tls, Timestamp::nowUtc())));
         ManagedRouter::Changes generation;
         generation.generation = RouterOsGeneration::v6;
-        QCOMPARE(CORVANE_VERIFY_THROWS(needsRouterControlMetadataSync(r, r.copyWith(generation)), StateError),
+        QCOMPARE(CORVANE_VERIFY_THROWS(needsRouterControlMetadataSync(r, r.copyWith(generation, Timestamp::nowUtc())),
+                                       StateError),
                  QStringLiteral("لا يمكن تغيير جيل الراوتر المرتبط؛ أضف راوترًا جديدًا لهذا الجيل."));
 
         int guards = 0;

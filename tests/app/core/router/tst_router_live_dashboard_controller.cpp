@@ -84,9 +84,9 @@ struct Fixture
 {
     explicit Fixture(RouterOsGeneration generation = RouterOsGeneration::v7)
         : client(std::make_shared<TableClient>(test::confirmedProfile("10.0.0.1", generation)))
-        , controller(client, &time, &time)
+        , controller(client, time, time.get())
     {}
-    test::ManualTime time;
+    std::shared_ptr<test::ManualTime> time = std::make_shared<test::ManualTime>();
     std::shared_ptr<TableClient> client;
     RouterLiveDashboardController controller;
 };
@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Rest, 80);
         std::shared_ptr<RouterOsClient> client(rig.restClient());
-        RouterLiveDashboardController controller(client);
+        RouterLiveDashboardController controller(client, std::make_shared<SystemClock>());
         QVERIFY(controller.initialLoading());
         test::run(controller.refreshAll());
         QVERIFY(!controller.loading());
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         RouterTestRig rig(RouterTestRig::Kind::Api);
         std::shared_ptr<RouterOsClient> client(rig.apiClient());
-        RouterLiveDashboardController controller(client);
+        RouterLiveDashboardController controller(client, std::make_shared<SystemClock>());
         test::run(controller.refreshAll());
         QVERIFY(!controller.error());
         const auto users = test::run(client->list(kUsers));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         users[1].insert("active-sessions", "1");
         users[3].insert("active-sessions", "x");
         std::shared_ptr<RouterOsClient> client(rig.apiClient());
-        RouterLiveDashboardController controller(client);
+        RouterLiveDashboardController controller(client, std::make_shared<SystemClock>());
         test::run(controller.refreshAll());
         QVERIFY(!controller.error());
         QCOMPARE(controller.users().size(), rig.apiRouter().store().userCount());
@@ -189,7 +189,7 @@ private Q_SLOTS:
         const int active = int(store.print(store.sessionMenu(), {}, {{"active", "yes"}}).size());
         QVERIFY(active > 0);
         std::shared_ptr<RouterOsClient> client(rig.apiClient());
-        RouterLiveDashboardController controller(client);
+        RouterLiveDashboardController controller(client, std::make_shared<SystemClock>());
         test::run(controller.refreshAll());
         QVERIFY(!controller.error());
         QCOMPARE(controller.activeSessions(), active);
@@ -210,9 +210,9 @@ private Q_SLOTS:
         QCOMPARE(f.client->calls.value(kUsers), 1);
 
         f.controller.setConsumerActive(QStringLiteral("dashboard"), false);
-        f.time.advance(200);
+        f.time->advance(200);
         f.controller.setConsumerActive(QStringLiteral("live-monitor-1"), true);
-        f.time.advance(1000);
+        f.time->advance(1000);
         QVERIFY(f.controller.monitoring());
         QCOMPARE(f.client->watchesOpened, 6);
         QCOMPARE(f.client->watches.size(), 6);
@@ -223,14 +223,14 @@ private Q_SLOTS:
         f.controller.setConsumerActive(QStringLiteral("live-monitor-1"), false);
         QVERIFY(f.controller.consumers().isEmpty());
         const int before = int(changed.count());
-        f.time.advance(299);
+        f.time->advance(299);
         QVERIFY(f.controller.monitoring());
-        f.time.advance(1);
+        f.time->advance(1);
         QCoreApplication::processEvents();
         QVERIFY(!f.controller.monitoring());
         QCOMPARE(changed.count(), before + 1);
         QVERIFY(f.client->watches.isEmpty());
-        QCOMPARE(f.time.activeTimerCount(), 0);
+        QCOMPARE(f.time->activeTimerCount(), 0);
         // Suspended, the rows stay as they were last read.
         QCOMPARE(f.controller.users().size(), 2);
         QCOMPARE(f.controller.users().first().value("name").toString(), QStringLiteral("u1"));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(f.controller.sessions().size(), 1);
         const auto updated = f.controller.lastUpdatedAt();
 
-        f.time.advance(1000);
+        f.time->advance(1000);
         f.client->failing[kSessions] = QStringLiteral("انتهت المهلة");
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.warning(), std::optional<QString>(QStringLiteral("الجلسات: انتهت المهلة")));
@@ -279,7 +279,7 @@ private Q_SLOTS:
         for (const char *path : {"/system/resource", "/user-manager/user", "/user-manager/profile",
                                  "/user-manager/user-profile", "/user-manager/router"})
             f.client->failing[QString::fromLatin1(path)] = QStringLiteral("x");
-        f.time.advance(1000);
+        f.time->advance(1000);
         const auto before = f.controller.lastUpdatedAt();
         test::run(f.controller.refreshAll());
         QVERIFY(!f.controller.loading());
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
         const auto deliver = [&](int i) {
             f.client->watches.value(kUsers)->deliver(
-                RouterApiLiveEvent{kUsers, QVariantMap{{"name", QString::number(i)}}, f.time.now(), true});
+                RouterApiLiveEvent{kUsers, QVariantMap{{"name", QString::number(i)}}, true});
         };
         deliver(0);
         const RouterLiveEventRecord *shown = f.controller.liveEvents().constData();
@@ -324,25 +324,24 @@ private Q_SLOTS:
         const int reloads = f.client->calls.value(kUsers);
         for (int i = 0; i < 10; ++i) {
             f.client->watches.value(kUsers)->deliver(
-                RouterApiLiveEvent{kUsers, QVariantMap{{"name", "u"}, {"disabled", true}}, f.time.now(), true});
-            f.time.advance(20);
+                RouterApiLiveEvent{kUsers, QVariantMap{{"name", "u"}, {"disabled", true}}, true});
+            f.time->advance(20);
         }
         QCOMPARE(f.controller.liveChangeCount(), 10);
         QCOMPARE(f.controller.liveEvents().first().summary, QStringLiteral("u • موقوف"));
         // The last event came 20 ms ago.
-        f.time.advance(229);
+        f.time->advance(229);
         QCOMPARE(f.client->calls.value(kUsers), reloads);
-        f.time.advance(2);
+        f.time->advance(2);
         QCOMPARE(f.client->calls.value(kUsers), reloads + 1);
 
         // A resource event with a row is applied at once; an empty one asks for a reload.
         f.client->watches.value("/system/resource")
-            ->deliver(RouterApiLiveEvent{"/system/resource", QVariantMap{{"cpu-load", "42"}}, f.time.now(), false});
+            ->deliver(RouterApiLiveEvent{"/system/resource", QVariantMap{{"cpu-load", "42"}}, false});
         QCOMPARE(f.controller.systemResource().value("cpu-load").toString(), QStringLiteral("42"));
         const int resourceReloads = f.client->calls.value("/system/resource");
-        f.client->watches.value("/system/resource")
-            ->deliver(RouterApiLiveEvent{"/system/resource", {}, f.time.now(), false});
-        f.time.advance(260);
+        f.client->watches.value("/system/resource")->deliver(RouterApiLiveEvent{"/system/resource", {}, false});
+        f.time->advance(260);
         QCOMPARE(f.client->calls.value("/system/resource"), resourceReloads + 1);
 
         // A watch failure becomes the warning.
@@ -375,12 +374,12 @@ private Q_SLOTS:
         f.client->rows[kSessions] = {session("a", 400000), session("b", 600000)};
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.currentDownloadBytesPerSecond(), 0.0);
-        f.time.advance(2000);
+        f.time->advance(2000);
         f.client->rows[kSessions] = {session("a", 900000), session("b", 600000)};
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.currentDownloadBytesPerSecond(), 250000.0);
         // A session that ended makes the sum fall: rate 0, never negative.
-        f.time.advance(1000);
+        f.time->advance(1000);
         f.client->rows[kSessions] = {session("b", 600000)};
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.currentDownloadBytesPerSecond(), 0.0);
@@ -402,14 +401,14 @@ private Q_SLOTS:
         f.client->rows[kUsers] = {user("b", 1, 10000), user("a", 0, 0)};
         test::run(f.controller.refreshAll());
         QVERIFY(f.client->calls.value("/user-manager/user-profile") == 0);
-        f.time.advance(30000);
+        f.time->advance(30000);
         f.client->rows[kUsers] = {user("b", 1, 70000), user("a", 2, 50000)};
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.currentDownloadBytesPerSecond(), 2000.0);
         QCOMPARE(f.controller.activeSessions(), 3);
         QCOMPARE(f.controller.sessions().first().value("user").toString(), QStringLiteral("a"));
         // A counter reset adds nothing.
-        f.time.advance(30000);
+        f.time->advance(30000);
         f.client->rows[kUsers] = {user("b", 1, 100), user("a", 2, 50000)};
         test::run(f.controller.refreshAll());
         QCOMPARE(f.controller.currentDownloadBytesPerSecond(), 0.0);
@@ -418,7 +417,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
         QCOMPARE(f.client->watchesOpened, 0);
         const int polls = f.client->calls.value(kUsers);
-        f.time.advance(30000);
+        f.time->advance(30000);
         QCOMPARE(f.client->calls.value(kUsers), polls + 1);
         QCOMPARE(f.controller.liveChangeCount(), 0);
         test::run(f.controller.close());
@@ -434,15 +433,15 @@ private Q_SLOTS:
         QTRY_VERIFY(f.controller.monitoring() && !f.controller.refreshing());
         const int reads = f.client->calls.value(resource);
         f.client->hold.path = resource;
-        f.time.advance(30000);
+        f.time->advance(30000);
         QCOMPARE(f.client->calls.value(resource), reads + 1);
         QVERIFY(f.controller.tickRunning());
-        f.time.advance(30000);
-        f.time.advance(30000);
+        f.time->advance(30000);
+        f.time->advance(30000);
         QCOMPARE(f.client->calls.value(resource), reads + 1);
         f.client->hold.open();
         QTRY_VERIFY(!f.controller.tickRunning());
-        f.time.advance(30000);
+        f.time->advance(30000);
         QCOMPARE(f.client->calls.value(resource), reads + 2);
         test::run(f.controller.close());
     }
@@ -463,10 +462,10 @@ private Q_SLOTS:
         QFETCH(bool, v6);
         QFETCH(bool, destroyed);
         const RouterOsGeneration generation = v6 ? RouterOsGeneration::v6 : RouterOsGeneration::v7;
-        test::ManualTime time;
+        auto time = std::make_shared<test::ManualTime>();
         auto client = std::make_shared<TableClient>(test::confirmedProfile("10.0.0.1", generation));
         client->rows[kUsers] = {QVariantMap{{"name", "a"}, {"active-sessions", 1}}};
-        auto controller = std::make_unique<RouterLiveDashboardController>(client, &time, &time);
+        auto controller = std::make_unique<RouterLiveDashboardController>(client, time, time.get());
         bool resumed = false;
         QCoro::Task<void> waiting;
         if (!v6) {
@@ -481,7 +480,7 @@ private Q_SLOTS:
             controller->setConsumerActive(QStringLiteral("dashboard"), true);
             QTRY_VERIFY(controller->monitoring() && !controller->refreshing());
             client->hold.path = QStringLiteral("/system/resource");
-            time.advance(30000);
+            time->advance(30000);
             QVERIFY(controller->tickRunning());
             resumed = true;
         }
@@ -513,7 +512,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.client->calls.value(kUsers), 1);
         QVERIFY(f.controller.refreshing());
         f.controller.setConsumerActive(QStringLiteral("dashboard"), false);
-        f.time.advance(awayMs);
+        f.time->advance(awayMs);
         QTRY_COMPARE(f.controller.monitoring(), awayMs < RouterLiveDashboardController::graceMs);
         f.controller.setConsumerActive(QStringLiteral("dashboard"), true);
         f.client->hold.endsCancelled = true;
@@ -522,10 +521,10 @@ private Q_SLOTS:
         QVERIFY(!f.controller.loading());
         QVERIFY(f.controller.monitoring());
         const int sessions = f.client->calls.value(kSessions);
-        f.time.advance(3000);
+        f.time->advance(3000);
         QTRY_COMPARE(f.client->calls.value(kSessions), sessions + 1);
         QTRY_VERIFY(!f.controller.tickRunning());
-        f.time.advance(15000);
+        f.time->advance(15000);
         QTRY_COMPARE(f.client->calls.value(kUsers), 2);
         test::run(f.controller.close());
     }

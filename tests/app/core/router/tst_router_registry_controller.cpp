@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/signal_wait.h"
 #include "platform/secure_key_value_store.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QSignalSpy>
@@ -39,6 +40,8 @@ struct Fixture
     bool databaseFails = false;
     bool databaseWaits = false;
     Gate gate;
+    // The program's time, apart from this computer's and from the records'.
+    std::shared_ptr<test::ManualTime> time = std::make_shared<test::ManualTime>(t0.addSeconds(86400));
     std::unique_ptr<RouterRegistryController> registry;
 
     Fixture() { database->setNamespace(workspaceId); }
@@ -53,7 +56,7 @@ struct Fixture
                     co_await nextEmission(&gate, &Gate::opened);
                 co_return std::shared_ptr<LocalAppDatabase>(database);
             },
-            secure, &events, [this] { return workspaceId; });
+            secure, &events, [this] { return workspaceId; }, time);
         [&] { QTRY_VERIFY(!registry->loading()); }();
         return *registry;
     }
@@ -119,10 +122,12 @@ private Q_SLOTS:
         QObject::connect(&f.events, &AppDataEvents::localChanges, [&] { ++localChanges; });
         QSignalSpy changed(&registry, &RouterRegistryController::changed);
 
-        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"}).copyWith({.workspaceId = "ws-9"});
+        const auto router =
+            ManagedRouter::create({.name = "R", .host = "10.0.0.1"}, t0).copyWith({.workspaceId = "ws-9"}, t0);
         run(registry.upsert(router, QStringLiteral("secret")));
         QCOMPARE(registry.routers().size(), 1);
         QCOMPARE(registry.routers().first().workspaceId(), QStringLiteral("ws-1"));
+        QCOMPARE(registry.routers().first().updatedAt(), f.time->now());
         QCOMPARE(registry.activeRouterId(), std::optional<QString>(router.id()));
         QCOMPARE(f.stored("cv_active_router_ws-1"), std::optional<QString>(router.id()));
         QCOMPARE(run(registry.passwordFor(router.id())), std::optional<QString>("secret"));
@@ -134,8 +139,10 @@ private Q_SLOTS:
         run(registry.savePassword(router.id(), QString()));
         QVERIFY(run(registry.hasPassword(router.id())));
 
+        f.time->advance(60000);
         run(registry.markConnected(registry.routers().first()));
-        QVERIFY(registry.routers().first().lastConnectedAt());
+        QCOMPARE(registry.routers().first().lastConnectedAt(), std::optional<Timestamp>(f.time->now()));
+        QCOMPARE(registry.routers().first().updatedAt(), f.time->now());
         QVERIFY(!run(registry.hasPassword("0b6f5c1e-2222-4c5e-9f60-7a8b9c0d1e2f")));
     }
 
@@ -147,7 +154,7 @@ private Q_SLOTS:
         Fixture f;
         f.start();
         f.databaseWaits = true;
-        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"});
+        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"}, t0);
         test::detail::Outcome<bool> saved;
         auto saving = test::detail::captureVoid(f.registry->upsert(router, QStringLiteral("secret")), &saved);
         f.registry.reset();
@@ -163,8 +170,8 @@ private Q_SLOTS:
     {
         Fixture f;
         auto &registry = f.start();
-        const auto first = ManagedRouter::create({.name = "first", .host = "10.0.0.1"});
-        const auto second = ManagedRouter::create({.name = "second", .host = "10.0.0.2"});
+        const auto first = ManagedRouter::create({.name = "first", .host = "10.0.0.1"}, t0);
+        const auto second = ManagedRouter::create({.name = "second", .host = "10.0.0.2"}, t0);
         run(registry.upsert(first, QStringLiteral("pw-1")));
         run(registry.upsert(second, QStringLiteral("pw-2")));
         QCOMPARE(registry.activeRouterId(), std::optional<QString>(second.id()));
@@ -186,7 +193,7 @@ private Q_SLOTS:
         f.workspaceId = "  ";
         f.database->setNamespace("");
         auto &registry = f.start();
-        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"});
+        const auto router = ManagedRouter::create({.name = "R", .host = "10.0.0.1"}, t0);
         run(registry.upsert(router, QStringLiteral("pw")));
         QCOMPARE(registry.routers().first().workspaceId(), QStringLiteral("local"));
         QCOMPARE(f.stored("cv_active_router_local"), std::optional<QString>(router.id()));

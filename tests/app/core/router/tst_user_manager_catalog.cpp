@@ -4,6 +4,7 @@
 #include "core/data/local_metadata_store.h"
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/manual_time.h"
 #include "support/router_test_rig.h"
 #include "support/test_support.h"
 
@@ -88,7 +89,8 @@ struct CatalogFixture
 {
     test::FakePlatform platform;
     UserManagerCatalog catalog{std::make_shared<LocalMetadataStore>(platform.get<platform::PreferencesStore>(), nullptr,
-                                                                    QStringLiteral("ws-1"))};
+                                                                    QStringLiteral("ws-1"),
+                                                                    std::make_shared<test::ManualTime>())};
 };
 
 // Empties a menu of a simulated router.

@@ -61,11 +61,10 @@ struct Device
         deps.secureStore = secureStore;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = std::make_shared<CorrectedClock>(time);
         deps.timers = time;
         deps.defaultUrl = QStringLiteral("http://cloud.test");
         deps.defaultPublishableKey = QStringLiteral("pk_test");
-        controller = std::make_unique<SyncController>(deps);
+        controller = std::make_unique<SyncController>(deps, std::make_shared<CorrectedClock>(time));
         dataChanged = std::make_unique<QSignalSpy>(events.get(), &AppDataEvents::changes);
     }
 

@@ -33,7 +33,7 @@ struct Installation : test::SyncInstallation
         auto db = database;
         registry = std::make_unique<RouterRegistryController>(
             [db]() -> QCoro::Task<std::shared_ptr<LocalAppDatabase>> { co_return db; }, secureStore, events.get(),
-            [this] { return workspace; });
+            [this] { return workspace; }, controller->clock());
     }
     void signIn(test::CloudFixture &fixture, const QString &workspaceId)
     {
@@ -139,7 +139,7 @@ private Q_SLOTS:
         RouterEditorModel editor;
         editor.setText(RouterEditorModel::Field::name, QStringLiteral("Main"));
         editor.setText(RouterEditorModel::Field::password, QStringLiteral("s3cret"));
-        presenter.editorResult = editor.save(true);
+        presenter.editorResult = editor.save(true, Timestamp::nowUtc());
         QVERIFY(presenter.editorResult);
         const QString id = presenter.editorResult->router.id();
 

@@ -117,11 +117,10 @@ private Q_SLOTS:
         deps.secureStore = m_secure;
         deps.preferences = preferences;
         deps.directories = directories;
-        deps.clock = service->clock();
         deps.timers = std::make_shared<test::ManualTime>();
         deps.defaultUrl = m_fixture->settingsFor(email).url;
         deps.defaultPublishableKey = m_fixture->settingsFor(email).publishableKey;
-        m_sync = std::make_shared<SyncController>(deps);
+        m_sync = std::make_shared<SyncController>(deps, service->clock());
         run(m_sync->whenInitialized());
         auto settings = m_fixture->settingsFor(email);
         settings.workspaceId = m_workspace;

@@ -20,13 +20,15 @@ ManagedRouter savedRouter(RouterOsGeneration generation, RouterOsTransport trans
     fields.transport = transport;
     fields.useTls = useTls;
     fields.legacyCustomer = QStringLiteral("cust");
-    ManagedRouter router = ManagedRouter::create(fields);
+    ManagedRouter router = ManagedRouter::create(fields, Timestamp::nowUtc());
     if (!confirmed)
-        router = ManagedRouter::fromSyncPayload([&] {
-            QJsonObject payload = router.toSyncPayload();
-            payload.insert(QStringLiteral("controlModeConfirmed"), false);
-            return payload;
-        }());
+        router = ManagedRouter::fromSyncPayload(
+            [&] {
+                QJsonObject payload = router.toSyncPayload();
+                payload.insert(QStringLiteral("controlModeConfirmed"), false);
+                return payload;
+            }(),
+            Timestamp::nowUtc());
     return router;
 }
 
@@ -44,7 +46,7 @@ private Q_SLOTS:
         QCOMPARE(model.text(Field::port), QStringLiteral("80"));
         model.setText(Field::password, QStringLiteral("  secret "));
         QVERIFY(model.goToStep(3).passed);
-        const auto result = model.save(false);
+        const auto result = model.save(false, Timestamp::nowUtc());
         QVERIFY(result);
         QCOMPARE(result->router.generation(), RouterOsGeneration::v7);
         QCOMPARE(result->router.connectionMode(), RouterOsConnectionMode::restHttp);
@@ -141,7 +143,7 @@ private Q_SLOTS:
             QCOMPARE(check.notice, QStringLiteral("أدخل منفذًا صحيحًا بين 1 و65535."));
             return;
         }
-        const auto result = model.save(true);
+        const auto result = model.save(true, Timestamp::nowUtc());
         QVERIFY(result);
         QCOMPARE(result->router.port(), saved);
         QVERIFY(result->connect);
@@ -180,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(model.goToStep(2).passed);
         // A stored password lets the empty field pass; the result keeps it empty.
         QCOMPARE(model.passwordLabel(), QStringLiteral("كلمة المرور الجديدة (اتركها فارغة للإبقاء عليها)"));
-        const auto result = model.save(false);
+        const auto result = model.save(false, Timestamp::nowUtc());
         QVERIFY(result);
         QVERIFY(result->password.isEmpty());
         QCOMPARE(result->router.generation(), RouterOsGeneration::v6);
@@ -212,7 +214,7 @@ private Q_SLOTS:
         model.setMode(RouterOsConnectionMode::restHttp);
         QCOMPARE(model.text(Field::port), QStringLiteral("80"));
         QVERIFY(!model.showsUnsupportedModeWarning());
-        const auto result = model.save(false);
+        const auto result = model.save(false, Timestamp::nowUtc());
         QVERIFY(result);
         QVERIFY(!result->router.useTls());
         QVERIFY(result->router.controlModeConfirmed());
@@ -249,14 +251,14 @@ private Q_SLOTS:
         model.setText(Field::username, QStringLiteral("  "));
         QVERIFY(model.goToStep(3).passed); // a tap on a later step checks only the current one
         RouterEditorModel::Check check;
-        QVERIFY(!model.save(false, &check));
+        QVERIFY(!model.save(false, Timestamp::nowUtc(), &check));
         QCOMPARE(model.currentStep(), 2);
         QCOMPARE(check.notice, QStringLiteral("أدخل اسم مستخدم RouterOS."));
         model.setText(Field::username, QStringLiteral("ops"));
-        QVERIFY(!model.save(false, &check));
+        QVERIFY(!model.save(false, Timestamp::nowUtc(), &check));
         QCOMPARE(check.notice, QStringLiteral("أدخل كلمة مرور RouterOS."));
         model.setText(Field::password, QStringLiteral("   ")); // blanks are a password
-        QVERIFY(model.save(false, &check));
+        QVERIFY(model.save(false, Timestamp::nowUtc(), &check));
     }
 
     void backwardMovesNeverCheck()

@@ -40,7 +40,7 @@ ManagedRouter savedV7(bool useTls)
     fields.port = useTls ? 443 : 80;
     fields.username = QStringLiteral("cv-app");
     fields.useTls = useTls;
-    return ManagedRouter::create(fields);
+    return ManagedRouter::create(fields, Timestamp::nowUtc());
 }
 
 } // namespace
@@ -69,13 +69,15 @@ private Q_SLOTS:
         navigator.show();
         navigator.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&navigator));
-        QPointer<RouterEditorScreen> untouched = new RouterEditorScreen(std::nullopt, false);
+        QPointer<RouterEditorScreen> untouched =
+            new RouterEditorScreen(std::nullopt, false, std::make_shared<SystemClock>());
         navigator.push(untouched);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : untouched.data(), Qt::Key_Escape);
         QTRY_VERIFY(!untouched);
         QVERIFY(!ModalSheet::openOver(&navigator));
 
-        QPointer<RouterEditorScreen> editor = new RouterEditorScreen(std::nullopt, false);
+        QPointer<RouterEditorScreen> editor =
+            new RouterEditorScreen(std::nullopt, false, std::make_shared<SystemClock>());
         navigator.push(editor);
         QLineEdit *name = child<FormField>(*editor, "nameField")->edit();
         navigator.activateWindow();
@@ -109,7 +111,7 @@ private Q_SLOTS:
     void newRouterOnANarrowWindow()
     {
         test::useTheme(false);
-        RouterEditorScreen screen(std::nullopt, false);
+        RouterEditorScreen screen(std::nullopt, false, std::make_shared<SystemClock>());
         test::renderScreen(screen, QSize(420, 900), QStringLiteral("editor_new_narrow_light"));
         QCOMPARE(child<QLabel>(screen, "stepCounter")->text(), QStringLiteral("1 / 4"));
         QVERIFY(!child<QPushButton>(screen, "previousButton")->isEnabled());
@@ -126,7 +128,7 @@ private Q_SLOTS:
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *screen = new RouterEditorScreen(std::nullopt, false);
+        auto *screen = new RouterEditorScreen(std::nullopt, false, std::make_shared<SystemClock>());
         layout->addWidget(screen);
         test::renderScreen(window, QSize(1280, 720), QStringLiteral("editor_new_wide_dark"));
         QTRY_VERIFY(!child<QLabel>(*screen, "stepCounter")->isVisible());
@@ -144,7 +146,7 @@ private Q_SLOTS:
     void typingUpdatesHeaderAndPreviewsAtOnce()
     {
         test::useTheme(false);
-        RouterEditorScreen screen(std::nullopt, false);
+        RouterEditorScreen screen(std::nullopt, false, std::make_shared<SystemClock>());
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_step0_wide_light"));
         QTest::mouseClick(child<QWidget>(screen, "editorStep1"), Qt::LeftButton);
         QCOMPARE(screen.model()->currentStep(), 1);
@@ -163,7 +165,7 @@ private Q_SLOTS:
     void unsupportedSavedModeIsCorrectedOnTheConnectionStep()
     {
         test::useTheme(true);
-        RouterEditorScreen screen(savedV7(true), true);
+        RouterEditorScreen screen(savedV7(true), true, std::make_shared<SystemClock>());
         screen.model()->goToStep(1);
         test::renderScreen(screen, QSize(1280, 720), QStringLiteral("editor_unsupported_wide_dark"));
         QVERIFY(!child<Notice>(screen, "unsupportedModeBanner")->isHidden());
@@ -189,7 +191,7 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         test::useTheme(false);
-        RouterEditorScreen screen(std::nullopt, false);
+        RouterEditorScreen screen(std::nullopt, false, std::make_shared<SystemClock>());
         screen.model()->goToStep(1);
         test::renderScreen(screen, QSize(width, 900), QStringLiteral("editor_mode_%1").arg(width));
         auto *row = child<QAbstractButton>(screen, "modeEntry");
@@ -209,7 +211,7 @@ private Q_SLOTS:
     void failingStepShowsItsMessagesAndSaveReturnsTheResult()
     {
         test::useTheme(true);
-        RouterEditorScreen screen(std::nullopt, false);
+        RouterEditorScreen screen(std::nullopt, false, std::make_shared<SystemClock>());
         std::optional<RouterEditorResult> result;
         bool called = false;
         screen.setResultHandler([&](const std::optional<RouterEditorResult> &r) {

@@ -271,7 +271,7 @@ private Q_SLOTS:
         fields.username = QStringLiteral("cv-app");
         fields.generation = RouterOsGeneration::v7;
         fields.transport = RouterOsTransport::rest;
-        const ManagedRouter unscripted = ManagedRouter::create(fields);
+        const ManagedRouter unscripted = ManagedRouter::create(fields, Timestamp::nowUtc());
         test::run(g.registry()->upsert(unscripted, QStringLiteral("pw")));
         const QString noticeBefore = g.overlay()->lastNotice();
         QCoro::Task<void> asking = g.overlay()->controller()->openScript(g.stored(QStringLiteral("بلا سكربت")));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         // The router is edited while the request waits: the reply is dropped.
         router = g.stored(QStringLiteral("الفرع الجديد"));
         QCoro::Task<void> request = g.overlay()->controller()->openScript(router);
-        test::run(g.registry()->upsert(router.copyWith(ManagedRouter::Changes{}), std::nullopt));
+        test::run(g.registry()->upsert(router.copyWith(ManagedRouter::Changes{}, Timestamp::nowUtc()), std::nullopt));
         test::run(std::move(request));
         QCOMPARE(g.overlay()->lastNotice(), QStringLiteral("تعذر عرض سكربت الربط: تغير الراوتر؛ أعد فتح سكربت الربط."));
         QVERIFY(!openDialog(QStringLiteral("pairingScriptDialog")));

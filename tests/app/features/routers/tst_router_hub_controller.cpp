@@ -28,7 +28,7 @@ ManagedRouter makeRouter(const QString &name, RouterOsGeneration generation = Ro
     fields.username = QStringLiteral("ops");
     fields.generation = generation;
     fields.transport = generation == RouterOsGeneration::v7 ? RouterOsTransport::rest : RouterOsTransport::api;
-    return ManagedRouter::create(fields);
+    return ManagedRouter::create(fields, Timestamp::nowUtc());
 }
 
 // Holds a dialog open until released.
@@ -117,7 +117,7 @@ private Q_SLOTS:
     void unsupportedControlModeIsRefusedBeforeAskingForAPassword()
     {
         Fixture f(true);
-        const ManagedRouter router = makeRouter("r").copyWith({.useTls = true});
+        const ManagedRouter router = makeRouter("r").copyWith({.useTls = true}, Timestamp::nowUtc());
         test::run(f.hub->connectTask(router));
         QCOMPARE(f.presenter.passwordPrompts, 0);
         QCOMPARE(f.presenter.notices,
@@ -198,7 +198,7 @@ private Q_SLOTS:
         RouterEditorModel editor;
         editor.setText(RouterEditorModel::Field::name, QStringLiteral("Main"));
         editor.setText(RouterEditorModel::Field::password, QStringLiteral(" s3cret "));
-        f.presenter.editorResult = editor.save(true);
+        f.presenter.editorResult = editor.save(true, Timestamp::nowUtc());
         QVERIFY(f.presenter.editorResult);
         test::run(f.hub->openEditorTask(std::nullopt));
         QCOMPARE(f.backend.log, (QStringList{"upsert Main pw= s3cret ", "sync router-save", "script Main",
@@ -212,7 +212,7 @@ private Q_SLOTS:
         f.backend.ready = false;
         RouterEditorModel editor;
         editor.setText(RouterEditorModel::Field::password, QStringLiteral("pw"));
-        f.presenter.editorResult = editor.save(false);
+        f.presenter.editorResult = editor.save(false, Timestamp::nowUtc());
         test::run(f.hub->openEditorTask(std::nullopt));
         QCOMPARE(f.backend.log, (QStringList{"upsert 192.168.88.1 pw=pw", "script 192.168.88.1"}));
     }
@@ -224,7 +224,7 @@ private Q_SLOTS:
         f.backend.stored = {router};
         RouterEditorModel editor(router, true);
         editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
-        f.presenter.editorResult = editor.save(false);
+        f.presenter.editorResult = editor.save(false, Timestamp::nowUtc());
         test::run(f.hub->openEditorTask(router));
         QCOMPARE(f.backend.log, (QStringList{"metadata new", "upsert new", "sync router-save"}));
 
@@ -243,10 +243,10 @@ private Q_SLOTS:
     {
         Fixture f(false);
         const ManagedRouter router = makeRouter("old");
-        f.backend.stored = {router.copyWith({.username = QStringLiteral("admin2")})};
+        f.backend.stored = {router.copyWith({.username = QStringLiteral("admin2")}, Timestamp::nowUtc())};
         RouterEditorModel editor(router, true);
         editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
-        f.presenter.editorResult = editor.save(false);
+        f.presenter.editorResult = editor.save(false, Timestamp::nowUtc());
         test::run(f.hub->openEditorTask(router));
         QCOMPARE(f.backend.stored.size(), 1);
         QCOMPARE(f.backend.stored.first().name(), QStringLiteral("new"));
@@ -266,7 +266,7 @@ private Q_SLOTS:
         f.backend.stored = {router};
         RouterEditorModel editor(router, true);
         editor.setText(RouterEditorModel::Field::name, QStringLiteral("new"));
-        f.presenter.editorResult = editor.save(false);
+        f.presenter.editorResult = editor.save(false, Timestamp::nowUtc());
         f.backend.metadataFailure =
             CloudException(QStringLiteral("new row violates row-level security policy (code: 42501, status: 403)"), 403,
                            QStringLiteral("42501"));

@@ -37,7 +37,7 @@ ManagedRouter router(const QString &name, RouterOsGeneration generation, const Q
     fields.username = QStringLiteral("cv-app");
     fields.generation = generation;
     fields.transport = generation == RouterOsGeneration::v7 ? RouterOsTransport::rest : RouterOsTransport::api;
-    return ManagedRouter::create(fields);
+    return ManagedRouter::create(fields, Timestamp::nowUtc());
 }
 
 ModalSheet *openDialog(const QString &name)
