@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(view.pdf.pointLabel, QStringLiteral("gone"));
 
         // The PDF of the report is laid out off the GUI thread and is a PDF.
-        auto building = AccountingReportsWorkflow::pdfBuilder(view)();
+        auto building = AccountingReportsWorkflow::pdfBuilder(view, std::make_shared<SystemClock>())();
         QVERIFY(!building.isReady());
         const QByteArray bytes = run(std::move(building));
         QVERIFY(bytes.startsWith("%PDF"));
