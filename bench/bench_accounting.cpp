@@ -84,7 +84,7 @@ void BM_DetectV6(benchmark::State &state)
     const ListedRows rows;
     const QList<VoucherStockItem> items = stockCards(5000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VoucherUsageDetector::detectV6(rows.sessions, items, rows.users));
+        benchmark::DoNotOptimize(VoucherUsageDetector::detectV6(rows.sessions, items, rows.users, Timestamp::nowUtc()));
 }
 BENCHMARK(BM_DetectV6)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +94,8 @@ void BM_DetectV7(benchmark::State &state)
     const PackageStarts starts{{QStringLiteral("1-Day"), PackageStart::firstLogin}};
     const QList<VoucherStockItem> items = stockCards(5000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(VoucherUsageDetector::detectV7(rows.assignments, rows.sessions, items, starts));
+        benchmark::DoNotOptimize(
+            VoucherUsageDetector::detectV7(rows.assignments, rows.sessions, items, starts, Timestamp::nowUtc()));
 }
 BENCHMARK(BM_DetectV7)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +129,7 @@ void BM_ReconciliationRunV6(benchmark::State &state)
         state.ResumeTiming();
         QList<VoucherStockItem> available =
             bench::await(books.repo->loadVoucherStock(QStringLiteral("router-1"), QStringLiteral("p")));
-        const auto evidence = VoucherUsageDetector::detectV6(rows.sessions, available, rows.users);
+        const auto evidence = VoucherUsageDetector::detectV6(rows.sessions, available, rows.users, books.repo->now());
         QList<AccountingRepository::SaleDetection> detections;
         for (const VoucherStockItem &item : std::as_const(available)) {
             const auto it = evidence.constFind(item.id);

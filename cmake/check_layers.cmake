@@ -71,27 +71,13 @@ set(why_raw_clock_ids
     app/features/vouchers/voucher_template_models.cpp)
 set(why_raw_clock_file_names
     app/core/diagnostics/app_diagnostics.cpp
+    app/features/accounting/pdf/accounting_pdf_service.cpp
     app/features/vouchers/voucher_pdf_service.cpp)
 # Still reading the computer's own clock where the program's clock belongs:
 # each is to be given the program's clock, and comes off this list then. No
 # file joins it.
 set(raw_clock_not_yet_given_the_clock
-    app/core/json_record.cpp
-    app/features/accounting/pdf/accounting_pdf_service.cpp
-    app/features/accounting/pdf/financial_report_pdf.cpp
-    app/features/accounting/pdf/payment_receipt_pdf.cpp
-    app/features/accounting/pdf/sales_point_statement_pdf.cpp
-    app/features/accounting/pdf/settlement_closeout_pdf.cpp
-    app/features/accounting/sales_point.cpp
-    app/features/accounting/voucher_sales_reconciliation_service.cpp
-    app/features/accounting/voucher_usage_detector.cpp
-    app/features/vip/vip_billing_models.cpp
-    app/features/vip/vip_controller.cpp
-    app/features/vip/vip_customers_workflow.cpp
-    app/features/vip/vip_notification_service.cpp
-    app/features/vip/vip_router_sync_service.cpp
-    app/features/vouchers/voucher_models.cpp
-    app/features/vouchers/voucher_studio_controller.cpp)
+    app/core/json_record.cpp)
 list(APPEND raw_clock_readers ${why_raw_clock_ids} ${why_raw_clock_file_names} ${raw_clock_not_yet_given_the_clock})
 set(raw_clock_reads "Timestamp::now(Utc|Local)|QDateTime::current[A-Za-z]*|QDate::currentDate|QTime::currentTime|\
 SystemClock|system_clock")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_customers_workflow.h"
@@ -76,6 +77,9 @@ public:
     {}
 
     std::shared_ptr<VipController> store() const override { return m_store; }
+    Timestamp now() const override { return clock->now().toLocal(); }
+    // The program's clock as this backend tells it.
+    std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
 
     // The billing: each write is recorded in `billingCalls`; the one named in
     // `billingFailsAt` ("renew", "pay", "reverse", "currency", "invoice")

@@ -152,13 +152,14 @@ public:
     QCoro::Task<NetworkExpense> createNetworkExpense(NetworkExpenseDraft draft);
 
     void notifyLocalChanged();
+    // The program's time (UTC), that the books stamp and judge by.
+    Timestamp now() const;
 
     // URI component encoding of the trimmed text (the parts of the made ids).
     static QString encodeIdPart(const QString &text);
 
 private:
     QCoro::Task<std::shared_ptr<LocalAppDatabase>> database();
-    Timestamp now() const;
     // Reads the stored record of a stock card (none when absent, deleted or unreadable).
     using StoredStockReader = std::function<std::optional<VoucherStockItem>(const QString &id)>;
     VoucherSaleRecordResult recordVoucherSaleNow(LocalAppDatabase &db, const QString &detectionSource,

@@ -83,7 +83,6 @@ bool SalesPoint::readBool(const QJsonValue &value)
 
 SalesPoint SalesPoint::fromJson(const QJsonObject &json)
 {
-    const Timestamp now = Timestamp::nowUtc();
     SalesPoint p;
     p.id = readText(json, QLatin1StringView("id"));
     p.name = readText(json, QLatin1StringView("name"));
@@ -95,8 +94,12 @@ SalesPoint SalesPoint::fromJson(const QJsonObject &json)
         clampedInt(Money::readInt(json.value(QLatin1StringView("defaultCommissionBasisPoints")), 0));
     p.currencyCode = readText(json, QLatin1StringView("currencyCode"), QStringLiteral("OMR"));
     p.decimalDigits = clampedInt(Money::readInt(json.value(QLatin1StringView("decimalDigits")), 3));
-    p.createdAt = readOptionalUtc(json, QLatin1StringView("createdAt")).value_or(now);
-    p.updatedAt = readOptionalUtc(json, QLatin1StringView("updatedAt")).value_or(now);
+    // A point written without one of its times takes the other; without
+    // both, the epoch (a time of reading would differ with every read).
+    const std::optional<Timestamp> created = readOptionalUtc(json, QLatin1StringView("createdAt"));
+    const std::optional<Timestamp> updated = readOptionalUtc(json, QLatin1StringView("updatedAt"));
+    p.createdAt = created.value_or(updated.value_or(Timestamp()));
+    p.updatedAt = updated.value_or(p.createdAt);
     return checked(p);
 }
 

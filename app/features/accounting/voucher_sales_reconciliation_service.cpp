@@ -99,7 +99,8 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             result.warnings.append(QStringLiteral("تعذر قراءة باقات Corvane v7: ") +
                                    messageOf(std::current_exception()));
         }
-        evidence = VoucherUsageDetector::detectV7(assignments, sessions, available, packageStartsOf(profiles));
+        evidence = VoucherUsageDetector::detectV7(assignments, sessions, available, packageStartsOf(profiles),
+                                                  m_repository->now());
     } else {
         QList<RouterRow> users;
         try {
@@ -108,7 +109,7 @@ QCoro::Task<VoucherSalesReconciliationResult> SalesPointAutoReconciliationServic
             result.warnings.append(QStringLiteral("تعذر قراءة مستخدمي Corvane v6: ") +
                                    messageOf(std::current_exception()));
         }
-        evidence = VoucherUsageDetector::detectV6(sessions, available, users);
+        evidence = VoucherUsageDetector::detectV6(sessions, available, users, m_repository->now());
     }
     QList<AccountingRepository::SaleDetection> detections;
     for (const VoucherStockItem &item : std::as_const(available)) {
@@ -154,7 +155,7 @@ QCoro::Task<VoucherStockRearm> VoucherSalesReconciliationService::restoreReverse
         accounting_errors::state(QStringLiteral("Voucher stock identity does not match the sale."));
 
     const QList<RouterRow> sessions = co_await listSessions(requireClient(m_client), {item->username.trimmed()});
-    const Timestamp checkTime = Timestamp::nowUtc();
+    const Timestamp checkTime = m_repository->now();
     std::optional<VoucherUsageEvidence> blocker;
     QString source;
     if (isV7(requireClient(m_client))) {

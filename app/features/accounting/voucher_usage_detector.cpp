@@ -191,10 +191,9 @@ QHash<QString, QList<const RouterRow *>> VoucherUsageDetector::groupByUser(const
 
 QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<RouterRow> &sessions,
                                                                     const QList<VoucherStockItem> &items,
-                                                                    const QList<RouterRow> &v6Users,
-                                                                    std::optional<Timestamp> nowGiven)
+                                                                    const QList<RouterRow> &v6Users, Timestamp nowGiven)
 {
-    const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
+    const Timestamp now = nowGiven.toUtc();
     QHash<QString, const RouterRow *> users;
     users.reserve(v6Users.size());
     for (const RouterRow &row : v6Users) {
@@ -228,10 +227,9 @@ QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV6(const QList<
 QHash<QString, VoucherUsageEvidence> VoucherUsageDetector::detectV7(const QList<RouterRow> &assignments,
                                                                     const QList<RouterRow> &sessions,
                                                                     const QList<VoucherStockItem> &items,
-                                                                    const PackageStarts &starts,
-                                                                    std::optional<Timestamp> nowGiven)
+                                                                    const PackageStarts &starts, Timestamp nowGiven)
 {
-    const Timestamp now = nowGiven.value_or(Timestamp::nowUtc()).toUtc();
+    const Timestamp now = nowGiven.toUtc();
     const auto sessionsByUser = groupByUser(sessions);
     const auto assignmentsByUser = groupByUser(assignments);
     QHash<QString, VoucherUsageEvidence> out;

@@ -38,11 +38,11 @@ public:
     static constexpr qint64 handOutAllowanceSeconds = useClockAllowanceSeconds;
 
     // Active sessions (/user-manager/session), stock items and v6 users; the
-    // evidence of every available item that shows use, by item id.
+    // evidence of every available item that shows use, by item id. `now` (the
+    // program's time) dates a use the router gives no time for.
     static QHash<QString, VoucherUsageEvidence> detectV6(const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
-                                                         const QList<RouterRow> &v6Users,
-                                                         std::optional<Timestamp> now = std::nullopt);
+                                                         const QList<RouterRow> &v6Users, Timestamp now);
     // v7 user-profile assignments, sessions (open and closed), stock items
     // and when each profile's package starts. A package that started at a
     // first log-in is used even with no session open ("v7-assignment-started");
@@ -51,8 +51,7 @@ public:
     static QHash<QString, VoucherUsageEvidence> detectV7(const QList<RouterRow> &assignments,
                                                          const QList<RouterRow> &sessions,
                                                          const QList<VoucherStockItem> &items,
-                                                         const PackageStarts &starts,
-                                                         std::optional<Timestamp> now = std::nullopt);
+                                                         const PackageStarts &starts, Timestamp now);
 
     // --- shared rules ---
     static QString userKey(const QString &name) { return name.trimmed().toLower(); }

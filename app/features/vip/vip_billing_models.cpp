@@ -231,13 +231,13 @@ QJsonObject VipPaymentReversal::toJson() const
 
 VipPaymentReversal VipPaymentReversal::fromJson(const QJsonObject &json)
 {
-    const Timestamp now = Timestamp::nowUtc();
+    // Written without its creation, it was made when it was reversed.
+    const Timestamp reversedAt = requiredDate(json, QLatin1StringView("reversedAt"));
     return VipPaymentReversal(
         readText(json, QLatin1StringView("id")), readText(json, QLatin1StringView("scope")),
         readText(json, QLatin1StringView("customerId")), readText(json, QLatin1StringView("invoiceId")),
         readText(json, QLatin1StringView("paymentId")), moneyOf(json), readText(json, QLatin1StringView("reason")),
-        readOptionalTime(json, QLatin1StringView("reversedAt")).value_or(now),
-        readOptionalTime(json, QLatin1StringView("createdAt")).value_or(now));
+        reversedAt, readOptionalTime(json, QLatin1StringView("createdAt")).value_or(reversedAt));
 }
 
 bool vipReversalMatches(const VipPayment &payment, const VipPaymentReversal &reversal)

@@ -182,10 +182,8 @@ void VipController::sortByExpiry(QList<VipCustomer> &customers)
     customers = std::move(sorted);
 }
 
-QString VipController::renderMessage(const QString &templateText, const VipCustomer &customer,
-                                     std::optional<Timestamp> nowValue)
+QString VipController::renderMessage(const QString &templateText, const VipCustomer &customer, const Timestamp &now)
 {
-    const Timestamp now = nowValue.value_or(Timestamp::nowLocal());
     const std::optional<Timestamp> expiry = customer.expiryAt();
     QString days = QStringLiteral("-");
     QString expiryText = QStringLiteral("-");
@@ -568,15 +566,15 @@ QCoro::Task<void> VipController::mark(QString id, const std::function<void(VipCu
     co_await upsert(*customer);
 }
 
-QCoro::Task<void> VipController::markPreExpirySent(QString id)
+QCoro::Task<void> VipController::markPreExpirySent(QString id, Timestamp at)
 {
-    const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.preExpirySentAt = Timestamp::nowLocal(); };
+    const std::function<void(VipCustomer &)> change = [at](VipCustomer &c) { c.preExpirySentAt = at.toLocal(); };
     co_await mark(id, change);
 }
 
-QCoro::Task<void> VipController::markExpirySent(QString id)
+QCoro::Task<void> VipController::markExpirySent(QString id, Timestamp at)
 {
-    const std::function<void(VipCustomer &)> change = [](VipCustomer &c) { c.expirySentAt = Timestamp::nowLocal(); };
+    const std::function<void(VipCustomer &)> change = [at](VipCustomer &c) { c.expirySentAt = at.toLocal(); };
     co_await mark(id, change);
 }
 

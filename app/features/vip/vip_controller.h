@@ -85,15 +85,16 @@ public:
     QCoro::Task<void> restoreDefaultMessages();
     QCoro::Task<void> savePaymentAccount(VipPaymentAccount account);
     // Fail (StateError) for an id that is not in the list; nothing is written then.
-    QCoro::Task<void> markPreExpirySent(QString id);
-    QCoro::Task<void> markExpirySent(QString id);
+    // `at`: when the reminder went, by the program's clock.
+    QCoro::Task<void> markPreExpirySent(QString id, Timestamp at);
+    QCoro::Task<void> markExpirySent(QString id, Timestamp at);
     QCoro::Task<void> resetReminderHistory(QString id);
     void dispose();
 
     // The template filled for the customer: {name}, {card}, {profile}, {price},
-    // {expiry}, {notice_date}, {whatsapp}, {days}, in this order.
-    static QString renderMessage(const QString &templateText, const VipCustomer &customer,
-                                 std::optional<Timestamp> now = std::nullopt);
+    // {expiry}, {notice_date}, {whatsapp}, {days}, in this order; the days
+    // and the notice date are counted from `now`.
+    static QString renderMessage(const QString &templateText, const VipCustomer &customer, const Timestamp &now);
     static QString defaultPreExpiryMessage();
     QString defaultExpiryMessage() const;
     static QString defaultExpiryMessage(const VipPaymentAccount &account);

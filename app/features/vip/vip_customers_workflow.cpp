@@ -9,7 +9,9 @@
 #include "core/failure_messages.h"
 #include "core/presentation/display_text.h"
 #include "core/presentation/synced_field_label.h"
+#include "core/corrected_clock.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
 #include "core/providers/sync_state_source.h"
 #include "core/providers/edit_conflicts.h"
 #include "features/vip/vip_billing_controller.h"
@@ -26,6 +28,7 @@ namespace corvane {
 ContainerVipCustomersBackend::ContainerVipCustomersBackend(ProviderContainer &container, QObject *parent)
     : VipCustomersBackend(parent)
     , m_container(container)
+    , m_clock(container.read(clockProvider))
 {
     m_app = container.watch(appControllerProvider, this, [this] {
         m_app = m_container.read(appControllerProvider);
@@ -42,6 +45,11 @@ ContainerVipCustomersBackend::ContainerVipCustomersBackend(ProviderContainer &co
 }
 
 ContainerVipCustomersBackend::~ContainerVipCustomersBackend() = default;
+
+Timestamp ContainerVipCustomersBackend::now() const
+{
+    return m_clock->now().toLocal();
+}
 
 std::shared_ptr<RouterOsClient> ContainerVipCustomersBackend::client() const
 {
@@ -275,8 +283,8 @@ bool VipCustomersWorkflow::offersExpirySync(const VipCustomer &customer) const
 {
     if (routerIsV6())
         return false;
-    return !(customer.expiryMode == VipExpiryMode::router && customer.routerExpiryAt &&
-             *customer.routerExpiryAt > Timestamp::nowLocal());
+    return !(customer.expiryMode == VipExpiryMode::router && customer.routerExpiryAt && m_backend &&
+             *customer.routerExpiryAt > m_backend->now());
 }
 
 QString VipCustomersWorkflow::preExpiryMessage() const
@@ -486,12 +494,15 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::withdraw(VipCustomer customer
 VipCustomersWorkflow::ReminderStart VipCustomersWorkflow::startReminder(const VipCustomer &customer)
 {
     const auto store = m_backend ? m_backend->store() : nullptr;
-    const VipReminderAction action = customer.reminderState().action;
-    if (!store || !VipCustomer::isReady(action))
+    if (!store)
+        return {};
+    const Timestamp now = m_backend->now();
+    const VipReminderAction action = customer.reminderState(now).action;
+    if (!VipCustomer::isReady(action))
         return {};
     const bool pre = action == VipReminderAction::preExpiryReady;
     const QString text =
-        VipController::renderMessage(pre ? store->preExpiryMessage() : store->expiryMessage(), customer);
+        VipController::renderMessage(pre ? store->preExpiryMessage() : store->expiryMessage(), customer, now);
     const QString number = VipCustomerActions::normalizePhone(customer.whatsapp);
     if (number.isEmpty())
         return {false, pre, WorkflowOutcome::done(QStringLiteral("أدخل رقم واتساب مع رمز الدولة."))};
@@ -507,16 +518,17 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer cu
     const auto store = backend ? backend->store() : nullptr;
     if (!store || answer == VipReminderAnswer::notSent)
         co_return WorkflowOutcome::done();
+    const Timestamp sentAt = backend->now();
     co_return co_await m_scope.run(
-        [this, backend, store, customer, preExpiry, answer]() -> QCoro::Task<WorkflowOutcome> {
+        [this, backend, store, customer, preExpiry, answer, sentAt]() -> QCoro::Task<WorkflowOutcome> {
             if (answer == VipReminderAnswer::restoreDefaults) {
                 co_await m_scope.step([&] { return store->restoreDefaultMessages(); });
                 co_return WorkflowOutcome::done();
             }
             if (preExpiry)
-                co_await m_scope.step([&] { return store->markPreExpirySent(customer.id); });
+                co_await m_scope.step([&] { return store->markPreExpirySent(customer.id, sentAt); });
             else
-                co_await m_scope.step([&] { return store->markExpirySent(customer.id); });
+                co_await m_scope.step([&] { return store->markExpirySent(customer.id, sentAt); });
             const std::optional<ConnectionProfile> profile = backend ? backend->profile() : std::nullopt;
             if (!profile || !backend)
                 co_return WorkflowOutcome::done();
@@ -531,8 +543,10 @@ QCoro::Task<WorkflowOutcome> VipCustomersWorkflow::finishReminder(VipCustomer cu
 
 std::optional<VipPrintJob> VipCustomersWorkflow::printJob(const QSet<QString> &selected, WorkflowOutcome *notice) const
 {
+    if (!m_backend)
+        return std::nullopt;
     QList<VoucherCredential> cards;
-    const Timestamp now = Timestamp::nowLocal();
+    const Timestamp now = m_backend->now();
     for (const VipCustomer &c : customers()) {
         if (!selected.contains(c.id))
             continue;

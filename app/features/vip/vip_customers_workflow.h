@@ -29,6 +29,7 @@
 
 namespace corvane {
 
+class Clock;
 class ProviderContainer;
 class RouterOsClient;
 class VipBillingController;
@@ -68,6 +69,9 @@ public:
 
     // None while the scope has none.
     virtual std::shared_ptr<VipController> store() const = 0;
+    // The program's time (local), that the reminders and expiries are judged
+    // and stamped by.
+    virtual Timestamp now() const = 0;
 
     // --- the billing of the scope ---
     // False while the scope has no billing: its flows are refused.
@@ -126,6 +130,7 @@ public:
     ~ContainerVipCustomersBackend() override;
 
     std::shared_ptr<VipController> store() const override { return m_store; }
+    Timestamp now() const override;
     bool hasBilling() const override { return m_billing != nullptr; }
     bool billingLoading() const override;
     QHash<QString, VipBillingCardSnapshot> cardSnapshots(const QList<QString> &ids) const override;
@@ -154,6 +159,7 @@ public:
 
 private:
     ProviderContainer &m_container;
+    std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<class AppController> m_app;
     std::shared_ptr<VipController> m_store;
     std::shared_ptr<VipBillingController> m_billing;

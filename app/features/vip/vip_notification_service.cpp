@@ -1,5 +1,6 @@
 #include "features/vip/vip_notification_service.h"
 
+#include "core/clock.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/signal_wait.h"
@@ -48,12 +49,14 @@ VipReminderSettings VipReminderSettings::fromJson(const QJsonObject &json)
 }
 
 VipNotificationService::VipNotificationService(platform::NotificationService *notifications,
-                                               platform::TimeZoneProvider *timeZones, QObject *parent)
+                                               platform::TimeZoneProvider *timeZones,
+                                               std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_notifications(notifications)
     , m_timeZones(timeZones)
-    , m_now([] { return Timestamp::nowLocal(); })
+    , m_clock(std::move(clock))
 {
+    Q_ASSERT(m_clock);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] {
@@ -172,7 +175,7 @@ void VipNotificationService::notifyRouterSyncError(const Snapshot &snapshot)
     for (const VipCustomer *customer : failed)
         parts.append(customer->id + QLatin1Char(':') + customer->syncError.value_or(QStringLiteral("-")));
     const QString key = parts.join(QLatin1Char('|'));
-    const Timestamp now = m_now();
+    const Timestamp now = m_clock->now().toLocal();
     if (m_lastAlertKey == key && m_lastAlertAt &&
         now.microsecondsSinceEpoch() - m_lastAlertAt->microsecondsSinceEpoch() < 1800LL * 1000000)
         return;
@@ -195,7 +198,7 @@ QCoro::Task<void> VipNotificationService::run(Snapshot snapshot)
         co_return;
     notifyRouterSyncError(snapshot);
     const VipReminderSettings &settings = snapshot.settings;
-    const Timestamp now = m_now();
+    const Timestamp now = m_clock->now().toLocal();
     QSet<int> scheduled;
     QList<int> cancelDays{0, 1, 3, 5, 7};
     for (int d : settings.leadDays) {

@@ -20,6 +20,7 @@ class TimeZoneProvider;
 
 namespace corvane {
 
+class Clock;
 class VipController;
 
 // The reminder settings of one router data scope.
@@ -51,8 +52,10 @@ public:
     static constexpr int syncAlertId = 91273002;
     static constexpr int debounceMs = 650;
 
+    // `clock` tells which reminders are still ahead and when an alert was
+    // last given (the program's one clock).
     VipNotificationService(platform::NotificationService *notifications, platform::TimeZoneProvider *timeZones,
-                           QObject *parent = nullptr);
+                           std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
     ~VipNotificationService() override;
 
     QCoro::Task<void> initialize();
@@ -72,8 +75,6 @@ public:
     // FNV-1a over the UTF-16 code units, top bit cleared.
     static int notificationId(const QString &text);
     static int reminderId(const QString &customerId, int leadDay);
-    // Overridable clock for tests.
-    void setNow(std::function<Timestamp()> now) { m_now = std::move(now); }
 
 Q_SIGNALS:
     void runFinished();
@@ -101,7 +102,7 @@ private:
     std::optional<QString> m_lastAlertKey;
     std::optional<Timestamp> m_lastAlertAt;
     QSet<int> m_scheduledIds;
-    std::function<Timestamp()> m_now;
+    std::shared_ptr<const Clock> m_clock;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -196,7 +196,8 @@ Provider<VipRouterSyncService> vipRouterSyncProvider("vipRouterSyncProvider", []
     if (!client)
         return std::shared_ptr<VipRouterSyncService>();
     // Both generations: the v7 reconciliation is what router-mode expiries rest on.
-    auto service = std::make_shared<VipRouterSyncService>(std::move(client), std::move(controller));
+    auto service =
+        std::make_shared<VipRouterSyncService>(std::move(client), std::move(controller), ref.read(clockProvider));
     runDetached(service->start());
     ref.onDispose([weak = std::weak_ptr<VipRouterSyncService>(service)] {
         if (auto s = weak.lock())
@@ -209,7 +210,7 @@ Provider<VipNotificationService> vipNotificationServiceProvider("vipNotification
     auto plugins = ref.read(pluginRegistryProvider);
     auto notifications = plugins->plugin<platform::NotificationService>();
     auto zones = plugins->plugin<platform::TimeZoneProvider>();
-    auto service = std::make_shared<VipNotificationService>(notifications.get(), zones.get());
+    auto service = std::make_shared<VipNotificationService>(notifications.get(), zones.get(), ref.read(clockProvider));
     // The plug-ins outlive the service: they are held with it.
     ref.onDispose([notifications, zones, weak = std::weak_ptr<VipNotificationService>(service)] {
         if (auto s = weak.lock())

@@ -1,6 +1,7 @@
 #include "features/vip/vip_router_sync_service.h"
 
 #include "core/api/routeros_client.h"
+#include "core/clock.h"
 #include "core/detached_task.h"
 #include "core/errors.h"
 #include "core/signal_wait.h"
@@ -79,11 +80,14 @@ QVariantMap activeQuery()
 } // namespace
 
 VipRouterSyncService::VipRouterSyncService(std::shared_ptr<RouterOsClient> client,
-                                           std::shared_ptr<VipController> controller, QObject *parent)
+                                           std::shared_ptr<VipController> controller,
+                                           std::shared_ptr<const Clock> clock, QObject *parent)
     : QObject(parent)
     , m_client(std::move(client))
     , m_controller(std::move(controller))
+    , m_clock(std::move(clock))
 {
+    Q_ASSERT(m_clock);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] { runDetached(syncNow()); });
@@ -182,7 +186,7 @@ QCoro::Task<void> VipRouterSyncService::markAutomaticCustomersFailed(QString fai
 {
     if (m_stopped)
         co_return;
-    const Timestamp now = Timestamp::nowLocal();
+    const Timestamp now = m_clock->now().toLocal();
     QList<VipCustomer> failed;
     for (VipCustomer customer : m_controller->customers()) {
         if (customer.expiryMode != VipExpiryMode::router)
@@ -292,7 +296,7 @@ QCoro::Task<void> VipRouterSyncService::reconcile()
         sessionsByUser[user].append(&row);
     }
 
-    const Timestamp now = Timestamp::nowLocal();
+    const Timestamp now = m_clock->now().toLocal();
     QList<VipCustomer> changed;
     const QList<VipCustomer> customers = m_controller->customers();
     for (const VipCustomer &customer : customers) {

@@ -16,6 +16,7 @@
 
 namespace corvane {
 
+class Clock;
 class RouterOsClient;
 class RouterWatch;
 class VipController;
@@ -39,8 +40,9 @@ public:
     static constexpr int v7PeriodMs = 30000;
     static constexpr int watchIntervalMs = 5000;
 
+    // `clock` dates what the synchronisation reads of the cards (the program's one clock).
     VipRouterSyncService(std::shared_ptr<RouterOsClient> client, std::shared_ptr<VipController> controller,
-                         QObject *parent = nullptr);
+                         std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
     ~VipRouterSyncService() override;
 
     QCoro::Task<void> start();
@@ -70,6 +72,7 @@ private:
 
     std::shared_ptr<RouterOsClient> m_client;
     std::shared_ptr<VipController> m_controller;
+    std::shared_ptr<const Clock> m_clock;
     std::vector<std::unique_ptr<RouterWatch>> m_watches;
     QTimer m_debounce;
     QTimer m_periodic;

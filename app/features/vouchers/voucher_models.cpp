@@ -46,10 +46,10 @@ QJsonValue json(const std::optional<QString> &value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QDateTime parseTime(const QJsonObject &json, const char *key)
+QDateTime parseTime(const QJsonObject &json, const char *key, const QDateTime &readAt)
 {
     const QDateTime t = QDateTime::fromString(jsonText(json, key).value_or(QString()), Qt::ISODateWithMs);
-    return t.isValid() ? t : QDateTime::currentDateTime();
+    return t.isValid() ? t : readAt;
 }
 
 QJsonArray requireArray(const QJsonObject &json, const char *key)
@@ -136,12 +136,12 @@ QJsonObject VoucherCreatedBatch::toJson() const
     return o;
 }
 
-VoucherCreatedBatch VoucherCreatedBatch::fromJson(const QJsonObject &o)
+VoucherCreatedBatch VoucherCreatedBatch::fromJson(const QJsonObject &o, const QDateTime &readAt)
 {
     VoucherCreatedBatch b;
     b.id = jsonText(o, "id").value_or(QString());
     b.batchTag = jsonText(o, "batchTag").value_or(QString());
-    b.createdAt = parseTime(o, "createdAt");
+    b.createdAt = parseTime(o, "createdAt", readAt);
     b.comment = jsonText(o, "comment");
     for (const QJsonValue &v : requireArray(o, "vouchers")) {
         if (!v.isObject())
@@ -179,11 +179,11 @@ QJsonObject VoucherPrintLogEntry::toJson() const
     return o;
 }
 
-VoucherPrintLogEntry VoucherPrintLogEntry::fromJson(const QJsonObject &o)
+VoucherPrintLogEntry VoucherPrintLogEntry::fromJson(const QJsonObject &o, const QDateTime &readAt)
 {
     VoucherPrintLogEntry e;
-    e.id = jsonText(o, "id").value_or(QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
-    e.createdAt = parseTime(o, "createdAt");
+    e.id = jsonText(o, "id").value_or(QString::number(readAt.toMSecsSinceEpoch() * 1000));
+    e.createdAt = parseTime(o, "createdAt", readAt);
     e.templateId = jsonText(o, "templateId").value_or(QString());
     e.templateName = jsonText(o, "templateName").value_or(QStringLiteral("قالب"));
     e.usernames = textList(o, "usernames");

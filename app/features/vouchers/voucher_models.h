@@ -48,8 +48,9 @@ struct VoucherCreatedBatch
     std::optional<QString> comment;
 
     QJsonObject toJson() const;
-    // Fails with an ArgumentError when `vouchers` is not an array.
-    static VoucherCreatedBatch fromJson(const QJsonObject &json);
+    // Fails with an ArgumentError when `vouchers` is not an array. A batch
+    // stored without its time takes `readAt` (the program's time of reading).
+    static VoucherCreatedBatch fromJson(const QJsonObject &json, const QDateTime &readAt);
 };
 
 // One PDF output (printed, shared or saved).
@@ -70,7 +71,9 @@ struct VoucherPrintLogEntry
     bool hasSavedFile() const { return filePath && !filePath->isEmpty(); }
 
     QJsonObject toJson() const;
-    static VoucherPrintLogEntry fromJson(const QJsonObject &json);
+    // An entry stored without its time (or id) takes `readAt` (the program's
+    // time of reading) for it.
+    static VoucherPrintLogEntry fromJson(const QJsonObject &json, const QDateTime &readAt);
 };
 
 // Local date and time as ISO-8601 text with milliseconds and no zone.

@@ -1,5 +1,6 @@
 #include "features/vouchers/voucher_studio_controller.h"
 
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/errors.h"
@@ -60,7 +61,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 VoucherStudioController::VoucherStudioController(std::shared_ptr<platform::PreferencesStore> preferences,
                                                  QString documentsDir, QString accountScope, AppDataEvents *events,
-                                                 QString routerScope, QObject *parent)
+                                                 QString routerScope, std::shared_ptr<const Clock> clock,
+                                                 QObject *parent)
     : QObject(parent)
     , m_preferences(std::move(preferences))
     , m_documentsDir(std::move(documentsDir))
@@ -68,8 +70,10 @@ VoucherStudioController::VoucherStudioController(std::shared_ptr<platform::Prefe
     , m_accountScope(std::move(accountScope))
     , m_routerScope(std::move(routerScope))
     , m_events(events)
+    , m_clock(std::move(clock))
     , m_templates(VoucherTemplate::builtIns())
 {
+    Q_ASSERT(m_clock);
     if (m_events)
         m_subscription = connect(m_events, &AppDataEvents::changes, this, [this] { reload(); });
     // The first load runs on the next turn, as the stored values arrive asynchronously elsewhere.
@@ -129,15 +133,20 @@ QString VoucherStudioController::templateFolder() const
     return VoucherArchivePaths(m_documentsDir).templateFolder(m_accountScope);
 }
 
-QString VoucherStudioController::newMicrosId()
+QString VoucherStudioController::newMicrosId() const
 {
     // Strictly increasing, so two ids made in the same microsecond differ.
     static qint64 last = 0;
-    qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
+    qint64 now = m_clock->now().millisecondsSinceEpoch() * 1000;
     if (now <= last)
         now = last + 1;
     last = now;
     return QString::number(now);
+}
+
+QDateTime VoucherStudioController::localNow() const
+{
+    return m_clock->now().toLocal().toDateTime();
 }
 
 void VoucherStudioController::signalLocal()
@@ -219,12 +228,13 @@ void VoucherStudioController::load()
             break;
         }
     }
+    const QDateTime readAt = localNow();
     QList<VoucherPrintLogEntry> logs;
     for (const QJsonValue &v : readArray(logsKey())) {
         if (!v.isObject())
             continue;
         try {
-            logs.append(VoucherPrintLogEntry::fromJson(v.toObject()));
+            logs.append(VoucherPrintLogEntry::fromJson(v.toObject(), readAt));
         } catch (const CorvaneError &) {
             break;
         }
@@ -234,7 +244,7 @@ void VoucherStudioController::load()
         if (!v.isObject())
             continue;
         try {
-            batches.append(VoucherCreatedBatch::fromJson(v.toObject()));
+            batches.append(VoucherCreatedBatch::fromJson(v.toObject(), readAt));
         } catch (const CorvaneError &) {
             break;
         }
@@ -573,7 +583,7 @@ QCoro::Task<void> VoucherStudioController::registerOutput(QString action, std::o
     m_printedUsers = printed;
     VoucherPrintLogEntry entry;
     entry.id = newMicrosId();
-    entry.createdAt = QDateTime::currentDateTime();
+    entry.createdAt = localNow();
     entry.templateId = tpl.id;
     entry.templateName = tpl.name;
     entry.usernames = names;
@@ -605,7 +615,7 @@ QCoro::Task<void> VoucherStudioController::registerCreatedBatch(QString batchTag
     VoucherCreatedBatch batch;
     batch.id = newMicrosId();
     batch.batchTag = batchTag;
-    batch.createdAt = QDateTime::currentDateTime();
+    batch.createdAt = localNow();
     batch.vouchers = vouchers;
     batch.comment = comment;
     QList<VoucherCreatedBatch> list{batch};

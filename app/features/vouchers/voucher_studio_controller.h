@@ -26,6 +26,7 @@ class PreferencesStore;
 namespace corvane {
 
 class AppDataEvents;
+class Clock;
 class VoucherBackgroundCache;
 
 // The voucher feature's state for one account scope and one router scope:
@@ -45,9 +46,10 @@ public:
     static constexpr qint64 maxImageBytes = ImageContent::maxBytes;
     static constexpr qint64 maxImagePixels = ImageContent::maxPixels;
 
+    // `clock` dates the print log and the created batches (the program's one clock).
     VoucherStudioController(std::shared_ptr<platform::PreferencesStore> preferences, QString documentsDir,
                             QString accountScope, AppDataEvents *events, QString routerScope,
-                            QObject *parent = nullptr);
+                            std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
     ~VoucherStudioController() override;
 
     const QString &accountScope() const { return m_accountScope; }
@@ -137,7 +139,9 @@ private:
     QString accountKey() const;
     QString routerKey() const;
     QString templateFolder() const;
-    static QString newMicrosId();
+    // The program's time in microseconds, above every id made before.
+    QString newMicrosId() const;
+    QDateTime localNow() const;
 
     std::shared_ptr<platform::PreferencesStore> m_preferences;
     QString m_documentsDir;
@@ -145,6 +149,7 @@ private:
     QString m_accountScope;
     QString m_routerScope;
     AppDataEvents *m_events = nullptr;
+    std::shared_ptr<const Clock> m_clock;
     QMetaObject::Connection m_subscription;
     QTimer m_firstLoad; // stopped by dispose()
     bool m_loading = true;

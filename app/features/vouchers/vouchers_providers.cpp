@@ -4,7 +4,9 @@
 #include "core/data/app_data_events.h"
 #include "core/data/app_data_scope.h"
 #include "core/data/sync_key_registry.h"
+#include "core/corrected_clock.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
 #include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "platform/app_directories.h"
@@ -18,9 +20,9 @@ Provider<VoucherStudioController> voucherStudioProvider("voucherStudioProvider",
     QString documents;
     if (auto directories = ref.read(pluginRegistryProvider)->plugin<platform::AppDirectories>())
         documents = directories->documentsDir();
-    return std::make_shared<VoucherStudioController>(ref.read(preferencesProvider), documents, workspaceId,
-                                                     ref.read(appDataEventsProvider).get(),
-                                                     AppDataScope::router(workspaceId, routerKey));
+    return std::make_shared<VoucherStudioController>(
+        ref.read(preferencesProvider), documents, workspaceId, ref.read(appDataEventsProvider).get(),
+        AppDataScope::router(workspaceId, routerKey), ref.read(clockProvider));
 });
 
 void registerVouchersSyncKeys()

@@ -335,7 +335,7 @@ QString FinancialReportPdf::fileName(const QString &rangeLabel, const Timestamp 
 
 QByteArray FinancialReportPdf::build(const FinancialReportPdfInput &in)
 {
-    const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
+    const Timestamp generatedAt = in.generatedAt.toLocal();
     const FinancialReportFigures figures = FinancialReportFigures::of(in);
     const QString safeRange = Texts::pdfSafeText(in.rangeLabel);
     const AccountingReportResult &report = in.report;

@@ -27,7 +27,7 @@ struct FinancialReportPdfInput
     QString rangeLabel;                              // "كل الفترات" or "first → last"
     AccountingReportResult report;
     QList<VipInvoiceFigures> vipInvoices; // of the period, counted as income unless voided
-    std::optional<Timestamp> generatedAt; // now when not given
+    Timestamp generatedAt;                // the program's time of printing
 };
 
 // The figures the report computes itself (also what its tests compare).

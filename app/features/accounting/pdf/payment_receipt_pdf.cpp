@@ -48,7 +48,7 @@ QString PaymentReceiptPdf::fileName(const SalesPoint &point, const SalesPointPay
 
 QByteArray PaymentReceiptPdf::build(const PaymentReceiptPdfInput &in)
 {
-    const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
+    const Timestamp generatedAt = in.generatedAt.toLocal();
     const SalesPointSettlementBalance &balance = in.balanceAfterPayment;
     const SalesPointSettlement &settlement = balance.settlement;
     // One A5 page, signatures included: the blocks take the tight rhythm,

@@ -21,8 +21,8 @@ struct PaymentReceiptPdfInput
     SalesPoint point;
     // The stored reversal of the payment, when it was reversed later.
     std::optional<SalesPointPaymentReversal> reversal;
-    // Printed in the header and the footer; now when not given.
-    std::optional<Timestamp> generatedAt;
+    // Printed in the header and the footer: the program's time of printing.
+    Timestamp generatedAt;
 };
 
 // The A5 receipt handed to a sales point for one payment: the amount, the

@@ -121,7 +121,7 @@ bool SalesPointStatementPdf::newerFirst(const SalesPointSettlement &a, const Sal
 
 QByteArray SalesPointStatementPdf::build(const SalesPointStatementPdfInput &in)
 {
-    const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
+    const Timestamp generatedAt = in.generatedAt.toLocal();
     const SalesPointAccountSummary &summary = in.summary;
     const SalesPoint &point = summary.point;
 

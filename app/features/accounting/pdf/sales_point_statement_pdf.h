@@ -19,7 +19,7 @@ struct SalesPointStatementPdfInput
     QList<SalesPointPayment> payments;
     QList<SalesPointSettlementReversal> settlementReversals;
     QList<SalesPointPaymentReversal> paymentReversals;
-    std::optional<Timestamp> generatedAt; // now when not given
+    Timestamp generatedAt; // the program's time of printing
 };
 
 // The account statement of one sales point: identity, the account's

@@ -124,7 +124,7 @@ SettlementCloseoutFigures SettlementCloseoutFigures::of(const SettlementCloseout
 
 QByteArray SettlementCloseoutPdf::build(const SettlementCloseoutPdfInput &in)
 {
-    const Timestamp generatedAt = in.generatedAt.value_or(Timestamp::nowLocal());
+    const Timestamp generatedAt = in.generatedAt.toLocal();
     const SalesPointSettlement &s = in.settlement;
     const SettlementCloseoutFigures f = SettlementCloseoutFigures::of(in);
     return Frame::render(

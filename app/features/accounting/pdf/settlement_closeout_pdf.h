@@ -28,7 +28,7 @@ struct SettlementCloseoutPdfInput
     QList<VoucherSale> sales;
     SalesPointSettlement settlement;
     QList<VoucherStockRearm> stockRearms;
-    std::optional<Timestamp> generatedAt; // now when not given
+    Timestamp generatedAt; // the program's time of printing
 };
 
 // The derived figures of a close-out, also what its tests compare.

@@ -1,6 +1,7 @@
 #include "features/accounting/reports/accounting_reports_workflow.h"
 
 #include "core/api/routeros_client.h"
+#include "core/clock.h"
 #include "core/timestamp.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/pdf/accounting_pdf_service.h"
@@ -312,9 +313,14 @@ QString AccountingReportsWorkflow::pdfFileName(const AccountingReportView &view)
     return AccountingPdfService::reportFileName(view.periodLabel);
 }
 
-std::function<QCoro::Task<QByteArray>()> AccountingReportsWorkflow::pdfBuilder(const AccountingReportView &view)
+std::function<QCoro::Task<QByteArray>()> AccountingReportsWorkflow::pdfBuilder(const AccountingReportView &view,
+                                                                               std::shared_ptr<const Clock> clock)
 {
-    return [input = view.pdf]() { return AccountingPdfService::buildFinancialReport(input); };
+    return [input = view.pdf, clock = std::move(clock)]() {
+        FinancialReportPdfInput dated = input;
+        dated.generatedAt = clock->now();
+        return AccountingPdfService::buildFinancialReport(std::move(dated));
+    };
 }
 
 } // namespace corvane

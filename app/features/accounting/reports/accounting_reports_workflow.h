@@ -27,6 +27,7 @@
 namespace corvane {
 
 class AccountingController;
+class Clock;
 class RouterOsClient;
 
 enum class AccountingReportPreset { today, last7Days, last30Days, all, custom };
@@ -143,9 +144,12 @@ public:
 
     QCoro::Task<WorkflowOutcome> createNetworkExpense(NetworkExpenseDraft draft);
 
-    // The preview's file name and builder (laid out on a worker thread).
+    // The preview's file name and builder (laid out on a worker thread),
+    // which dates the document by `clock` (the program's one clock) when it
+    // builds.
     static QString pdfFileName(const AccountingReportView &view);
-    static std::function<QCoro::Task<QByteArray>()> pdfBuilder(const AccountingReportView &view);
+    static std::function<QCoro::Task<QByteArray>()> pdfBuilder(const AccountingReportView &view,
+                                                               std::shared_ptr<const Clock> clock);
 
     // The operator's notice for a refused correction: the failure table's
     // text for the refusal's code, else the step's own wording of the text.

@@ -1,6 +1,8 @@
 #include "features/accounting/ui/accounting_pdf_actions.h"
 
+#include "core/corrected_clock.h"
 #include "core/errors.h"
+#include "core/providers/router_providers.h"
 #include "core/timestamp.h"
 #include "features/accounting/accounting_controller.h"
 #include "features/accounting/pdf/accounting_pdf_service.h"
@@ -20,7 +22,8 @@ void push(QWidget *from, ProviderContainer &container, const QString &title, con
 
 } // namespace
 
-SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId)
+SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId,
+                                                        Timestamp generatedAt)
 {
     return SalesPointStatementPdfInput{
         .summary = books.accountSummaryForPoint(salesPointId),
@@ -28,7 +31,7 @@ SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingControll
         .payments = books.paymentsForPoint(salesPointId),
         .settlementReversals = books.settlementReversals(),
         .paymentReversals = books.paymentReversals(),
-        .generatedAt = Timestamp::nowUtc(),
+        .generatedAt = generatedAt,
     };
 }
 
@@ -37,8 +40,9 @@ void openSalesPointStatementPdf(QWidget *from, ProviderContainer &container,
 {
     const QString id = point.id;
     push(from, container, QStringLiteral("كشف حساب ") + point.name, AccountingPdfService::statementFileName(point),
-         [books, id] {
-             return AccountingPdfService::buildSalesPointStatement(salesPointStatementSnapshot(*books, id));
+         [books, id, clock = container.read(clockProvider)] {
+             return AccountingPdfService::buildSalesPointStatement(
+                 salesPointStatementSnapshot(*books, id, clock->now()));
          });
 }
 
@@ -49,13 +53,14 @@ void openPaymentReceiptPdf(QWidget *from, ProviderContainer &container, std::sha
     const SalesPointSettlementBalance after = SalesPointLedgerCalculator::receiptBalanceAfterPayment(
         payment, books->paymentsForPoint(point.id), books->paymentReversals(), settlement);
     push(from, container, QStringLiteral("إيصال قبض ") + point.name,
-         AccountingPdfService::paymentReceiptFileName(point, payment), [books, after, payment, point] {
+         AccountingPdfService::paymentReceiptFileName(point, payment),
+         [books, after, payment, point, clock = container.read(clockProvider)] {
              return AccountingPdfService::buildPaymentReceipt(PaymentReceiptPdfInput{
                  .balanceAfterPayment = after,
                  .payment = payment,
                  .point = point,
                  .reversal = books->reversalForSalesPointPayment(payment.id),
-                 .generatedAt = std::nullopt,
+                 .generatedAt = clock->now(),
              });
          });
 }
@@ -67,7 +72,7 @@ void openSettlementCloseoutPdf(QWidget *from, ProviderContainer &container, std:
     const std::optional<SalesPointSettlementReversal> reversal = books->reversalForSalesPointSettlement(settlement.id);
     push(from, container, QStringLiteral("محضر إقفال ") + point.name,
          AccountingPdfService::settlementCloseoutFileName(point, settlement),
-         [books, point, settlement, payments, reversal] {
+         [books, point, settlement, payments, reversal, clock = container.read(clockProvider)] {
              return AccountingPdfService::buildSettlementCloseout(SettlementCloseoutPdfInput{
                  .paymentReversals = books->paymentReversals(),
                  .payments = payments,
@@ -77,7 +82,7 @@ void openSettlementCloseoutPdf(QWidget *from, ProviderContainer &container, std:
                  .sales = books->voucherSales(),
                  .settlement = settlement,
                  .stockRearms = books->voucherStockRearms(),
-                 .generatedAt = std::nullopt,
+                 .generatedAt = clock->now(),
              });
          });
 }

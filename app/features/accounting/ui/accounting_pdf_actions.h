@@ -15,10 +15,11 @@ namespace corvane {
 class AccountingController;
 class ProviderContainer;
 
-// What a point's statement prints, read from the books at one moment: the
-// summary and the rows come from the same lists, so the totals printed are the
-// sums of the rows printed.
-SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId);
+// What a point's statement prints, read from the books at one moment
+// (`generatedAt`, the program's time): the summary and the rows come from the
+// same lists, so the totals printed are the sums of the rows printed.
+SalesPointStatementPdfInput salesPointStatementSnapshot(const AccountingController &books, const QString &salesPointId,
+                                                        Timestamp generatedAt);
 
 // The documents of a sales point's statement, each pushed as a preview page
 // whose builder reads the books when it builds.

@@ -11,7 +11,9 @@
 #include "widgets/ui/dialog_prompts.h"
 #include "widgets/ui/empty_state_widget.h"
 #include "widgets/ui/section_header.h"
+#include "core/corrected_clock.h"
 #include "core/providers/providers.h"
+#include "core/providers/router_providers.h"
 #include "core/theme/app_theme.h"
 #include "features/accounting/accounting_amount_text.h"
 #include "features/accounting/accounting_controller.h"
@@ -323,9 +325,9 @@ QCoro::Task<void> AccountingReportsScreen::askCustomRange(QDialog *dialog, QDate
 void AccountingReportsScreen::openPdfReport()
 {
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new AccountingPdfPreviewScreen(container(), QStringLiteral("معاينة التقرير المالي"),
-                                                       AccountingReportsWorkflow::pdfFileName(m_view),
-                                                       AccountingReportsWorkflow::pdfBuilder(m_view)));
+        navigator->push(new AccountingPdfPreviewScreen(
+            container(), QStringLiteral("معاينة التقرير المالي"), AccountingReportsWorkflow::pdfFileName(m_view),
+            AccountingReportsWorkflow::pdfBuilder(m_view, container().read(clockProvider))));
 }
 
 QCoro::Task<void> AccountingReportsScreen::reverseVoucherSale(VoucherSale sale)

@@ -168,7 +168,7 @@ private Q_SLOTS:
         QSignalSpy local(&events, &AppDataEvents::localChanges);
         test::run(c.remove("unknown"));
         QCOMPARE(local.size(), 1);
-        CORVANE_VERIFY_THROWS(test::run(c.markExpirySent("unknown")), StateError);
+        CORVANE_VERIFY_THROWS(test::run(c.markExpirySent("unknown", Timestamp::nowLocal())), StateError);
         test::run(c.saveMessages("  pre  ", " day "));
         QCOMPARE(*prefs->getString("vip_message_pre_expiry_v2_s"), QStringLiteral("pre"));
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         first.insert(QStringLiteral("customerName"), QStringLiteral("renamed elsewhere"));
         renamed[0] = first;
         prefs->setString(key, QString::fromUtf8(QJsonDocument(renamed).toJson(QJsonDocument::Compact)));
-        test::run(c->markExpirySent(first.value(QStringLiteral("id")).toString()));
+        test::run(c->markExpirySent(first.value(QStringLiteral("id")).toString(), Timestamp::nowLocal()));
         QVERIFY(stored().contains(first.value(QStringLiteral("id")).toString() + QStringLiteral(":renamed elsewhere")));
     }
 };

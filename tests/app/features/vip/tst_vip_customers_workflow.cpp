@@ -7,6 +7,7 @@
 #include "platform/preferences_store.h"
 
 #include "support/fake_vip_backend.h"
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
@@ -363,6 +364,34 @@ private Q_SLOTS:
         QCOMPARE(job->cards.size(), 1);
         QCOMPARE(job->cards.first().username, QStringLiteral("8001"));
         QCOMPARE(job->tag, QStringLiteral("عملاء VIP"));
+    }
+
+    // The reminder's due message, its sent mark, a printed card's remaining
+    // time and the expiry switch are judged by the program's clock, here
+    // more than a year behind this computer's.
+    void remindersAndCardsFollowTheProgramsClock()
+    {
+        Fixture f;
+        const Timestamp now = Timestamp::nowLocal().addSeconds(-400 * 86400);
+        f.backend.clock = std::make_shared<test::ManualTime>(now);
+        VipCustomer c = Fixture::entered(QStringLiteral("8101")).customer;
+        c.manualExpiryAt = now.addSeconds(3 * 86400);
+        test::run(f.store->upsert(c));
+
+        const auto start = f.flows->startReminder(c);
+        QVERIFY(start.opened);
+        QVERIFY(start.preExpiry);
+        test::run(f.flows->finishReminder(c, start.preExpiry, VipReminderAnswer::sent));
+        QCOMPARE(f.store->customerById(c.id)->preExpirySentAt, std::optional<Timestamp>(now));
+
+        const auto job = f.flows->printJob({c.id}, nullptr);
+        QVERIFY(job);
+        QCOMPARE(job->cards.first().validity, VipCustomerActions::remainingText(c.manualExpiryAt, now));
+
+        VipCustomer router = c;
+        router.expiryMode = VipExpiryMode::router;
+        router.routerExpiryAt = now.addSeconds(86400);
+        QVERIFY(!f.flows->offersExpirySync(router));
     }
 
     // The screen going away while the router write is pending ends the flow

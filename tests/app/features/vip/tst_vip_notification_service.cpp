@@ -4,6 +4,7 @@
 #include "platform/time_zone_provider.h"
 #include "platform/timed_notification_service.h"
 
+#include "support/manual_time.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -31,14 +32,10 @@ struct Fixture
         prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("s"), QString());
     platform::RecordingNotificationService notifications;
     platform::FixedTimeZoneProvider zone{QTimeZone::systemTimeZoneId()};
-    VipNotificationService service{&notifications, &zone};
-    Timestamp now = local(0, 8, 30);
+    std::shared_ptr<test::ManualTime> time = std::make_shared<test::ManualTime>(local(0, 8, 30));
+    VipNotificationService service{&notifications, &zone, time};
 
-    Fixture()
-    {
-        QTRY_VERIFY(!store->loading());
-        service.setNow([this] { return now; });
-    }
+    Fixture() { QTRY_VERIFY(!store->loading()); }
 
     VipCustomer add(const QString &id, const Timestamp &expiry)
     {
@@ -101,7 +98,7 @@ private Q_SLOTS:
         settings.leadDays = {0};
         test::run(f.service.reconcile(f.store, settings));
         QCOMPARE(f.notifications.pending().size(), 1);
-        f.now = local(0, 8, 59, 55);
+        f.time->setNow(local(0, 8, 59, 55));
         test::run(f.service.reconcile(f.store, settings));
         QCOMPARE(f.notifications.pending().size(), 0);
     }
@@ -141,7 +138,7 @@ private Q_SLOTS:
         test::run(f.service.reconcile(f.store, VipReminderSettings()));
         QCoreApplication::processEvents();
         QCOMPARE(f.notifications.shown().size(), 1);
-        f.now = f.now.addSeconds(1801);
+        f.time->setNow(f.time->now().addSeconds(1801));
         test::run(f.service.reconcile(f.store, VipReminderSettings()));
         QTRY_COMPARE(f.notifications.shown().size(), 2);
     }

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "features/vip/vip_controller.h"
 #include "features/vip/vip_router_sync_service.h"
 #include "platform/preferences_store.h"
@@ -26,6 +27,7 @@ struct Store
         std::make_shared<platform::PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
     std::shared_ptr<VipController> controller = std::make_shared<VipController>(
         prefs, nullptr, nullptr, QString(), QStringList(), QStringLiteral("ws_r1"), QStringLiteral("ws"));
+    std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
     Store() { QTRY_VERIFY(!controller->loading()); }
 
     VipCustomer add(const QString &card, VipExpiryMode mode, const QString &name = QStringLiteral(" Ahmed "))
@@ -116,7 +118,7 @@ private Q_SLOTS:
         Store store;
         store.add(card, VipExpiryMode::router);
         store.add(QStringLiteral("no-such-card"), VipExpiryMode::manual, QString());
-        VipRouterSyncService service(client, store.controller);
+        VipRouterSyncService service(client, store.controller, store.clock);
         test::run(service.syncNow());
         VipCustomer c = *store.controller->customerById(card);
         QCOMPARE(c.syncStatus, VipRouterSyncStatus::synced);
@@ -154,7 +156,7 @@ private Q_SLOTS:
         auto client = std::shared_ptr<RouterOsClient>(rig.apiClient());
         Store store;
         const VipCustomer before = store.add(card, VipExpiryMode::router, QString());
-        VipRouterSyncService service(client, store.controller);
+        VipRouterSyncService service(client, store.controller, store.clock);
         test::run(service.syncNow());
         QCOMPARE(userRow(router, card).value("comment"), card);
         QCOMPARE(store.controller->customerById(card)->toJson(), before.toJson());
@@ -172,7 +174,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(rig);
         auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
         Store store;
-        VipRouterSyncService service(client, store.controller);
+        VipRouterSyncService service(client, store.controller, store.clock);
         auto first = service.syncNow();
         auto second = service.syncNow();
         test::run(std::move(first));
@@ -189,7 +191,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(rig);
         auto client = std::shared_ptr<RouterOsClient>(rig.restClient());
         Store store;
-        auto service = std::make_unique<VipRouterSyncService>(client, store.controller);
+        auto service = std::make_unique<VipRouterSyncService>(client, store.controller, store.clock);
         auto first = service->syncNow();
         auto second = service->syncNow();
         QVERIFY(!second.isReady());

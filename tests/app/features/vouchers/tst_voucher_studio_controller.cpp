@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/errors.h"
 #include "features/vouchers/voucher_background_cache.h"
@@ -39,7 +40,8 @@ struct Studio
     }
     std::unique_ptr<VoucherStudioController> make(const QString &router = QStringLiteral("ws-1/router-1"))
     {
-        auto c = std::make_unique<VoucherStudioController>(preferences, docs, QStringLiteral("ws-1"), &events, router);
+        auto c = std::make_unique<VoucherStudioController>(preferences, docs, QStringLiteral("ws-1"), &events, router,
+                                                           clock);
         if (!QTest::qWaitFor([&] { return !c->loading(); }, 2000))
             qWarning("studio still loading");
         return c;
@@ -48,6 +50,7 @@ struct Studio
     std::shared_ptr<platform::PreferencesStore> preferences;
     QString docs;
     AppDataEvents events;
+    std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
 };
 
 VoucherCredential card(const QString &name, const QString &profile = {})

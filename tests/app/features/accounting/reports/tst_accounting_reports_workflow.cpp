@@ -4,12 +4,16 @@
 #include "core/clock.h"
 #include "core/data/app_data_events.h"
 #include "core/database/local_app_database.h"
+#include "core/presentation/display_text.h"
 #include "features/accounting/accounting_controller.h"
+#include "features/accounting/pdf/accounting_pdf_texts.h"
 #include "features/accounting/reports/accounting_reports_workflow.h"
 #include "support/fake_accounting_reports_backend.h"
+#include "support/manual_time.h"
 #include "support/router_test_rig.h"
 #include "support/scripted_router_client.h"
 #include "support/test_support.h"
+#include "support/voucher_pdf_probe.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -182,11 +186,16 @@ private Q_SLOTS:
         view = s.workflow->build({.salesPointId = QStringLiteral(" gone ")}, today, {});
         QCOMPARE(view.pdf.pointLabel, QStringLiteral("gone"));
 
-        // The PDF of the report is laid out off the GUI thread and is a PDF.
-        auto building = AccountingReportsWorkflow::pdfBuilder(view)();
+        // The PDF of the report is laid out off the GUI thread and is a PDF,
+        // dated by the program's clock (here more than a year behind this
+        // computer's).
+        const Timestamp printedAt = Timestamp::nowUtc().addSeconds(-400 * 86400);
+        auto building = AccountingReportsWorkflow::pdfBuilder(view, std::make_shared<test::ManualTime>(printedAt))();
         QVERIFY(!building.isReady());
         const QByteArray bytes = run(std::move(building));
         QVERIFY(bytes.startsWith("%PDF"));
+        const QString printed = withoutDirectionMarks(test::VoucherPdfProbe(bytes).text());
+        QVERIFY2(printed.contains(AccountingPdfTexts::dateTimeText(printedAt)), qPrintable(printed));
         QVERIFY(AccountingReportsWorkflow::pdfFileName(view).startsWith(QStringLiteral("CV_Financial_Report_")));
     }
 

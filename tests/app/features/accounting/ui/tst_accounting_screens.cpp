@@ -606,7 +606,7 @@ private Q_SLOTS:
         const auto paid = run(b.books->recordSalesPointPayment(omr(1350), SalesPointPaymentMethod::cash, {}, first));
         const auto wrong = run(b.books->recordSalesPointPayment(omr(500), SalesPointPaymentMethod::other, {}, second));
         run(b.books->reverseSalesPointPayment(wrong, QStringLiteral("مكرر")));
-        const SalesPointStatementPdfInput input = salesPointStatementSnapshot(*b.books, point.id);
+        const SalesPointStatementPdfInput input = salesPointStatementSnapshot(*b.books, point.id, Timestamp::nowUtc());
         // The printed totals are the sums of the printed rows.
         qint64 live = 0;
         for (const SalesPointPayment &payment : input.payments) {
@@ -624,7 +624,7 @@ private Q_SLOTS:
         auto *preview = new AccountingPdfPreviewScreen(
             b.container, QStringLiteral("كشف حساب"), QStringLiteral("statement.pdf"),
             [books = b.books, id = point.id]() -> QCoro::Task<QByteArray> {
-                co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id));
+                co_return SalesPointStatementPdf::build(salesPointStatementSnapshot(*books, id, Timestamp::nowUtc()));
             });
         window.navigator->push(preview);
         QTRY_VERIFY_WITH_TIMEOUT(!preview->building(), 20000);
@@ -808,7 +808,8 @@ private Q_SLOTS:
         QTRY_VERIFY(workspace->findChild<Notice *>(QStringLiteral("settlementOverlap")));
 
         // The statement's PDF says it too.
-        test::VoucherPdfProbe pdf(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        test::VoucherPdfProbe pdf(
+            SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id, Timestamp::nowUtc())));
         const QString printed = withoutDirectionMarks(pdf.text()).simplified();
         QVERIFY2(printed.contains(QStringLiteral("تسويات متداخلة")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("للتصحيح اعكس التسوية الأحدث")), qPrintable(printed));
@@ -824,7 +825,8 @@ private Q_SLOTS:
         run(b.books->reverseSalesPointSettlement(QStringLiteral("إقفال مكرر"), copy));
         window.navigator->pop();
         QTRY_VERIFY(!statement->findChild<Notice *>(QStringLiteral("settlementOverlap")));
-        test::VoucherPdfProbe after(SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id)));
+        test::VoucherPdfProbe after(
+            SalesPointStatementPdf::build(salesPointStatementSnapshot(*b.books, point.id, Timestamp::nowUtc())));
         QVERIFY(!withoutDirectionMarks(after.text()).simplified().contains(QStringLiteral("تسويات متداخلة")));
     }
 
