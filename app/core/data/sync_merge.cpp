@@ -949,6 +949,16 @@ std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule
             return tooLargeRecord();
         return std::nullopt;
     }
+    // The record as a whole goes beyond: named by its own name members, if any.
+    const auto wholeRecord = [&](QString reason) {
+        if (entry)
+            for (const QString &nameField : rule->nameFields) {
+                *entry = jsonScalarText(payload.value(nameField)).trimmed();
+                if (!entry->isEmpty())
+                    break;
+            }
+        return reason;
+    };
     using Kind = SyncMergeRule::Collection::Kind;
     QJsonObject plain = payload;
     plain.remove(clockKey);
@@ -1001,7 +1011,7 @@ std::optional<QString> SyncMerge::beyondBounds(const std::optional<SyncMergeRule
     // one value, whatever its size, which only the record's bound holds.)
     qsizetype plainLongest = 0;
     if (measure(plain, maxRecordBytes, plainLongest) + restClock > maxRecordBytes)
-        return tooLargeRecord();
+        return wholeRecord(tooLargeRecord());
     return std::nullopt;
 }
 

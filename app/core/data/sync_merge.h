@@ -53,6 +53,9 @@ struct SyncMergeRule
 
     // What the operator calls the record; empty: its `name` member, else its id.
     QString label{};
+    // Members that name one record of the kind to the operator (a customer's
+    // name, else its card); the first non-empty wins.
+    QStringList nameFields{};
     // Record members the app stamps by itself (an update time).
     QStringList quietFields{};
     QHash<QString, Collection> collections{};

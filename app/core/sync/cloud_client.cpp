@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -1303,9 +1304,13 @@ void CloudClient::takeRealtimeFrames()
         m_parsingFrame = true;
         QtConcurrent::run([parse, frame = std::move(frame)]() mutable {
             return parse(std::move(frame));
-        }).then(this, [this](const QJsonDocument &document) {
+        }).then(this, [this](QFuture<QJsonDocument> parsed) {
             m_parsingFrame = false;
+            QJsonDocument document = parsed.takeResult();
             takeRealtimeFrame(document);
+            // A long frame is let go on a worker: freeing it would stop the
+            // window as long as parsing it took the worker.
+            QThreadPool::globalInstance()->start([document = std::move(document)] {});
             takeRealtimeFrames();
         });
         return;

@@ -154,32 +154,64 @@ bool VipController::isLegacyExpiryMessage(const QString &text)
            t.contains(QStringLiteral("مبلغ التجديد: 15,000"));
 }
 
+namespace {
+
+// Where a customer stands in the list: expiry first (earlier first), those
+// without one last by display name.
+struct ExpiryKey
+{
+    std::optional<qint64> expiry;
+    QString name;
+};
+
+ExpiryKey expiryKey(const VipCustomer &customer)
+{
+    const std::optional<Timestamp> e = customer.expiryAt();
+    return {e ? std::optional<qint64>(e->microsecondsSinceEpoch()) : std::nullopt, customer.displayName()};
+}
+
+bool earlier(const ExpiryKey &a, const ExpiryKey &b)
+{
+    if (a.expiry && b.expiry)
+        return *a.expiry < *b.expiry;
+    if (a.expiry.has_value() != b.expiry.has_value())
+        return a.expiry.has_value();
+    return a.name < b.name;
+}
+
+} // namespace
+
 void VipController::sortByExpiry(QList<VipCustomer> &customers)
 {
-    struct Key
-    {
-        std::optional<qint64> expiry;
-        QString name;
-    };
-    QList<std::pair<Key, qsizetype>> keys;
+    QList<std::pair<ExpiryKey, qsizetype>> keys;
     keys.reserve(customers.size());
-    for (qsizetype i = 0; i < customers.size(); ++i) {
-        const std::optional<Timestamp> e = customers[i].expiryAt();
-        keys.append(
-            {{e ? std::optional<qint64>(e->microsecondsSinceEpoch()) : std::nullopt, customers[i].displayName()}, i});
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) {
-        if (a.first.expiry && b.first.expiry)
-            return *a.first.expiry < *b.first.expiry;
-        if (a.first.expiry.has_value() != b.first.expiry.has_value())
-            return a.first.expiry.has_value();
-        return a.first.name < b.first.name;
-    });
+    for (qsizetype i = 0; i < customers.size(); ++i)
+        keys.append({expiryKey(customers[i]), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return earlier(a.first, b.first); });
     QList<VipCustomer> sorted;
     sorted.reserve(customers.size());
     for (const auto &key : keys)
         sorted.append(std::move(customers[key.second]));
     customers = std::move(sorted);
+}
+
+void VipController::placeByExpiry(QList<VipCustomer> &customers, qsizetype index)
+{
+    // Where a whole stable sort would put it: after the customers of the same
+    // key that stood before it, before those that stood after it.
+    const ExpiryKey key = expiryKey(customers[index]);
+    const auto first = customers.begin();
+    const auto at = first + index;
+    if (index > 0 && earlier(key, expiryKey(customers[index - 1]))) {
+        const auto to = std::upper_bound(
+            first, at, key, [](const ExpiryKey &k, const VipCustomer &c) { return earlier(k, expiryKey(c)); });
+        std::rotate(to, at, at + 1);
+    } else if (index + 1 < customers.size() && earlier(expiryKey(customers[index + 1]), key)) {
+        const auto to = std::lower_bound(at + 1, customers.end(), key, [](const VipCustomer &c, const ExpiryKey &k) {
+            return earlier(expiryKey(c), k);
+        });
+        std::rotate(at, at + 1, to);
+    }
 }
 
 QString VipController::renderMessage(const QString &templateText, const VipCustomer &customer, const Timestamp &now)
@@ -455,10 +487,11 @@ QCoro::Task<void> VipController::persist(std::function<void(QList<VipCustomer> &
     const QPointer<AppDataEvents> events = m_events;
     const QString key = customersKey();
     catchUp();
-    QList<VipCustomer> next = m_customers;
-    change(next);
-    m_customers = next;
+    // Changed in place: one customer saved does not copy the whole list.
+    change(m_customers);
     Q_EMIT changed();
+    // What is written out (shared with the list kept, not copied).
+    QList<VipCustomer> next = m_customers;
     // What the store held when the change was laid over it.
     QString base = m_storedText;
     for (;;) {
@@ -480,13 +513,13 @@ QCoro::Task<void> VipController::persist(std::function<void(QList<VipCustomer> &
         // Written meanwhile: by an earlier save of this store (whose list
         // this one was laid over already), or by a sync, whose list this
         // change is laid over now.
+        next = {};
         if (*alive) {
             if (stored != m_storedText)
                 catchUp();
-            next = m_customers;
-            change(next);
-            m_customers = next;
+            change(m_customers);
             Q_EMIT changed();
+            next = m_customers;
         } else {
             next = customersFromText(stored);
             change(next);
@@ -510,9 +543,13 @@ QCoro::Task<void> VipController::upsertMany(QList<VipCustomer> customers)
             if (it != list.end())
                 *it = customer;
             else
-                list.append(customer);
+                it = list.insert(list.end(), customer);
+            // A few are put in their places; many sort the list once.
+            if (customers.size() <= placedOneByOne)
+                placeByExpiry(list, it - list.begin());
         }
-        sortByExpiry(list);
+        if (customers.size() > placedOneByOne)
+            sortByExpiry(list);
     });
 }
 

@@ -125,6 +125,11 @@ private:
     // older copy (which would take back what a sync wrote meanwhile).
     void catchUp();
     static QList<VipCustomer> customersFromText(const QString &text);
+    // Moves the customer at `index` to its place by expiry, the others being
+    // in that order: where a whole sort would put it.
+    static void placeByExpiry(QList<VipCustomer> &customers, qsizetype index);
+    // Up to this many customers saved at once are put in their places one by one.
+    static constexpr qsizetype placedOneByOne = 8;
     static QString customersText(const QList<VipCustomer> &customers);
     // From this length of the stored text on, the list is read and written
     // out on the large-work thread, not on the window's.

@@ -337,6 +337,7 @@ void registerVipSyncKeys()
     SyncMergeRule customer;
     customer.quietFields = stamped;
     customer.label = QStringLiteral("عميل VIP");
+    customer.nameFields = {QStringLiteral("customerName"), QStringLiteral("cardNumber")};
     SyncMergeRule messages;
     messages.label = QStringLiteral("رسائل VIP");
     vip.mergedTypes = {{QStringLiteral("vip_customer"), customer}, {QStringLiteral("vip_settings"), messages}};

@@ -579,6 +579,17 @@ private Q_SLOTS:
         }));
         QVERIFY(!m_a->controller->status().message.value_or(QString()).contains(QStringLiteral("Salem")));
         QCOMPARE(refusals(*m_b), 0);
+
+        // A customer record of the first generation, too large as a whole, is
+        // named by the customer too.
+        m_a->database->captureEntityNow(QStringLiteral("vip_customer"), QStringLiteral("legacy-7"),
+                                        {{QStringLiteral("id"), QStringLiteral("legacy-7")},
+                                         {QStringLiteral("customerName"), QStringLiteral("Huda")},
+                                         {QStringLiteral("comment"), QStringLiteral("x").repeated(4200000)}});
+        run(m_a->controller->syncNow());
+        const QString legacy = m_a->controller->status().message.value_or(QString());
+        QVERIFY2(legacy.contains(QStringLiteral("Huda")), qPrintable(legacy.left(300)));
+        QCOMPARE(refusals(*m_b), 0);
     }
 
     // One save of the VIP editor is one upload: what it writes after the

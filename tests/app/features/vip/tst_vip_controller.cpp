@@ -213,6 +213,73 @@ private Q_SLOTS:
         test::run(c->markExpirySent(first.value(QStringLiteral("id")).toString(), Timestamp::nowLocal()));
         QVERIFY(stored().contains(first.value(QStringLiteral("id")).toString() + QStringLiteral(":renamed elsewhere")));
     }
+
+    // A list long enough to be written out on a worker: a save is placed by
+    // expiry as a whole sort would place it, and a sync that writes the list
+    // while the save is written out keeps what it brought and the save.
+    void aLargeListKeepsASaveAndASyncMeanwhile()
+    {
+        QTemporaryDir dir;
+        auto prefs = std::make_shared<platform::PreferencesStore>(dir.filePath("p.json"));
+        const QString key = QStringLiteral("vip_customers_v2_s");
+        const Timestamp start = Timestamp::parse(QStringLiteral("2026-01-01T00:00:00Z")).value();
+        QJsonArray array;
+        for (int i = 0; i < 600; ++i) {
+            VipCustomer customer;
+            customer.id = customer.cardNumber = QStringLiteral("c%1").arg(i, 3, 10, QLatin1Char('0'));
+            customer.customerName = QStringLiteral("customer with a long enough name %1").arg(i % 7);
+            customer.expiryMode = VipExpiryMode::manual;
+            // Some share a day, some have none.
+            if (i % 5)
+                customer.manualExpiryAt = start.addSeconds(86400 * (i % 40));
+            array.append(customer.toJson());
+        }
+        prefs->setString(key, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+        QVERIFY(prefs->getString(key)->size() > 64 * 1024);
+        auto c = make(prefs, "s");
+        const auto idsOf = [](const QList<VipCustomer> &customers) {
+            QStringList ids;
+            for (const VipCustomer &customer : customers)
+                ids.append(customer.id);
+            return ids;
+        };
+        const auto inWholeSortOrder = [&] {
+            QList<VipCustomer> sorted = c->customers();
+            VipController::sortByExpiry(sorted);
+            return idsOf(sorted) == idsOf(c->customers());
+        };
+        QVERIFY(inWholeSortOrder());
+
+        // Moved earlier, later, to no expiry, to a day others share, and added.
+        const QList<std::optional<int>> days{0, 39, std::nullopt, 17, 5};
+        const QStringList ids{"c399", "c001", "c212", "c017", "new"};
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            VipCustomer customer = c->customerById(ids[i]).value_or(VipCustomer());
+            customer.id = customer.cardNumber = ids[i];
+            customer.expiryMode = VipExpiryMode::manual;
+            customer.manualExpiryAt =
+                days[i] ? std::optional<Timestamp>(start.addSeconds(86400 * *days[i])) : std::nullopt;
+            test::run(c->upsert(customer));
+            QVERIFY2(inWholeSortOrder(), qPrintable(ids[i]));
+        }
+
+        VipCustomer saved = *c->customerById(QStringLiteral("c100"));
+        saved.comment = QStringLiteral("saved here");
+        auto saving = c->upsert(saved);
+        // The sync's write, while the save is written out.
+        QJsonArray synced = QJsonDocument::fromJson(prefs->getString(key)->toUtf8()).array();
+        VipCustomer other;
+        other.id = other.cardNumber = QStringLiteral("from the other device");
+        synced.append(other.toJson());
+        prefs->setString(key, QString::fromUtf8(QJsonDocument(synced).toJson(QJsonDocument::Compact)));
+        test::run(std::move(saving));
+        const QString stored = *prefs->getString(key);
+        QVERIFY(stored.contains(QStringLiteral("saved here")));
+        QVERIFY(stored.contains(QStringLiteral("from the other device")));
+        QVERIFY(c->customerById(QStringLiteral("from the other device")));
+        QCOMPARE(c->customerById(QStringLiteral("c100"))->comment, QStringLiteral("saved here"));
+        QVERIFY(inWholeSortOrder());
+    }
 };
 
 QTEST_GUILESS_MAIN(VipControllerTest)
