@@ -42,7 +42,7 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
             new AppLabel(resource_display::shownValue(key, record.value(key)), TextStyle::Body, TextTone::Main, card);
         value->setObjectName(QStringLiteral("value"));
         value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         // Technical values run left to right; a reading in Arabic ("بدون حد", "3 ساعات") keeps the sheet's side.
         if (resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key) &&
             !resource_display::formatValue(key, record.value(key)).isRightToLeft())
