@@ -32,7 +32,7 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
     auto *column = new QVBoxLayout(entries);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(12);
-    for (const QString &key : resource_display::detailKeys(definition, record)) {
+    for (const QString &key : resource_display::detailKeys(record)) {
         auto *card = new AppCard(entries, QMargins(14, 10, 14, 10));
         card->setObjectName(QStringLiteral("detail:") + key);
         card->body()->setSpacing(2);
