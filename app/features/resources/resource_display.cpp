@@ -182,20 +182,12 @@ QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &re
     return shown;
 }
 
-QStringList detailKeys(const ResourceDefinition &definition, const QVariantMap &record)
+QStringList detailKeys(const QVariantMap &record)
 {
     QStringList keys;
-    const auto take = [&](const QString &key) {
-        if (record.contains(key) && !isSecretKey(key) && !keys.contains(key))
-            keys.append(key);
-    };
-    take(QStringLiteral(".id"));
-    for (const ResourceField &field : definition.fields)
-        take(field.key);
-    for (const QString &key : definition.summaryKeys)
-        take(key);
     for (auto it = record.begin(); it != record.end(); ++it)
-        take(it.key());
+        if (!isSecretKey(it.key()))
+            keys.append(it.key());
     return keys;
 }
 

@@ -46,11 +46,9 @@ QString formatValue(const QString &key, const QVariant &value);
 
 // The keys whose value pills the card shows, in order (only keys with a non-empty value).
 QStringList cardKeys(const ResourceDefinition &definition, const QVariantMap &record);
-// The details sheet's entries: every key of the record but the secrets. A
-// row keeps no order of the router's (its names are held sorted), so they
-// come in the menu's own order: ".id", the definition's fields and summary
-// keys as it lists them, then the others by name.
-QStringList detailKeys(const ResourceDefinition &definition, const QVariantMap &record);
+// The details sheet's entries: every key of the record but the secrets, in
+// the row's own order (".id" among them).
+QStringList detailKeys(const QVariantMap &record);
 
 struct Badge
 {

@@ -15,19 +15,21 @@ FlowLayout::FlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpaci
 
 FlowLayout::~FlowLayout()
 {
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
+    qDeleteAll(m_items);
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
 {
     m_items.append(item);
+    // Laid out again even when the area keeps its size: the new item gets its place.
+    invalidate();
 }
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
+    invalidate();
     return m_items.takeAt(index);
 }
 

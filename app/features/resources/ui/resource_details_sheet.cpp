@@ -32,7 +32,7 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
     auto *column = new QVBoxLayout(entries);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(12);
-    for (const QString &key : resource_display::detailKeys(definition, record)) {
+    for (const QString &key : resource_display::detailKeys(record)) {
         auto *card = new AppCard(entries, QMargins(14, 10, 14, 10));
         card->setObjectName(QStringLiteral("detail:") + key);
         card->body()->setSpacing(2);
@@ -42,7 +42,7 @@ ModalSheet *makeResourceDetailsSheet(QWidget *anchor, const ResourceDefinition &
             new AppLabel(resource_display::shownValue(key, record.value(key)), TextStyle::Body, TextTone::Main, card);
         value->setObjectName(QStringLiteral("value"));
         value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         // Technical values run left to right; a reading in Arabic ("بدون حد", "3 ساعات") keeps the sheet's side.
         if (resource_display::isTechnicalKey(key) && !resource_display::isOperatorTextKey(key) &&
             !resource_display::formatValue(key, record.value(key)).isRightToLeft())

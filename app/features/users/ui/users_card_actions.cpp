@@ -59,6 +59,14 @@ AppLabel *wrapped(AppLabel *label)
     return label;
 }
 
+// A value the operator may select and copy, with the mouse or the keys.
+AppLabel *selectable(AppLabel *label, const QString &name)
+{
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
 QComboBox *profileChoice(const QList<RouterRow> &profiles, QWidget *parent)
 {
     auto *box = new QComboBox(parent);
@@ -604,16 +612,33 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     const UserUsage &usage = use.usage;
     auto *metrics = new QGridLayout;
     metrics->setSpacing(10);
-    const QList<QPair<QString, QString>> figures = {
-        {QStringLiteral("التنزيل الكلي"), quantityText(byteSizeText(usage.download))},
-        {QStringLiteral("الرفع الكلي"), quantityText(byteSizeText(usage.upload))},
+    struct Figure
+    {
+        QString label, value, icon;
+        QRgb colour;
+    };
+    // Download blue, upload purple, time orange, sessions teal: each tile in its colour, with its icon.
+    const QList<Figure> figures = {
+        {QStringLiteral("التنزيل الكلي"), quantityText(byteSizeText(usage.download)), QStringLiteral("download"),
+         0xFF3B82F6},
+        {QStringLiteral("الرفع الكلي"), quantityText(byteSizeText(usage.upload)), QStringLiteral("upload"), 0xFF8B5CF6},
         {QStringLiteral("وقت الاستخدام"),
-         use.uptime == QLatin1String("-") ? use.uptime : routerDurationText(use.uptime)},
-        {QStringLiteral("عدد الجلسات"), use.sessions ? QString::number(*use.sessions) : QStringLiteral("-")}};
+         use.uptime == QLatin1String("-") ? use.uptime : routerDurationText(use.uptime), QStringLiteral("timer"),
+         0xFFF97316},
+        {QStringLiteral("عدد الجلسات"), use.sessions ? QString::number(*use.sessions) : QStringLiteral("-"),
+         QStringLiteral("history"), 0xFF14B8A6}};
     for (int i = 0; i < figures.size(); ++i) {
+        const QColor colour = QColor::fromRgba(figures[i].colour);
         auto *metricTile = new AppCard(content, QMargins(12, 10, 12, 10));
         metricTile->setObjectName(QStringLiteral("insightsMetric"));
-        auto *value = new AppLabel(figures[i].second, TextStyle::Title, TextTone::Main, metricTile);
+        metricTile->setAccent(colour);
+        // The icon heads the tile, so the figure keeps the tile's whole width.
+        auto *icon = new IconTile(32, metricTile);
+        icon->setObjectName(QStringLiteral("insightsIcon"));
+        icon->setIcon(figures[i].icon, colour);
+        icon->setFill(withOpacity(colour, 0.13));
+        metricTile->body()->addWidget(icon, 0, Qt::AlignLeading);
+        auto *value = new AppLabel(figures[i].value, TextStyle::Title, TextTone::Main, metricTile);
         value->setObjectName(QStringLiteral("insightsValue"));
         value->setWeight(QFont::Bold);
         // A long reading ("4 ساعات و5 دقائق" in a narrow column) takes a second line rather than being cut.
@@ -621,7 +646,7 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         value->setMaxLines(2);
         metricTile->body()->addWidget(value);
         metricTile->body()->addWidget(
-            new AppLabel(figures[i].first, TextStyle::Label, TextTone::Secondary, metricTile));
+            new AppLabel(figures[i].label, TextStyle::Label, TextTone::Secondary, metricTile));
         metrics->addWidget(metricTile, i / 2, i % 2);
     }
     // Two columns of one width, whatever each figure's length (a long one wraps).
@@ -682,8 +707,9 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
         for (const auto &[label, value] : lines) {
             auto *line = new QHBoxLayout;
             line->addWidget(wrapped(new AppLabel(label, TextStyle::BodySmall, TextTone::Secondary, card)), 1);
-            auto *v =
-                new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, card);
+            auto *v = selectable(
+                new AppLabel(value.isEmpty() ? QStringLiteral("-") : value, TextStyle::BodySmall, TextTone::Main, card),
+                QStringLiteral("detailValue"));
             v->setWeight(QFont::Bold);
             v->setWordWrap(true);
             line->addWidget(v);
@@ -799,20 +825,23 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
             started = s.value(QStringLiteral("from-time")).toString();
         auto *line = new QHBoxLayout;
         line->addWidget(
-            wrapped(new AppLabel(
-                (SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
-                    QStringLiteral(" — ") +
-                    (started.isEmpty() ? QStringLiteral("-") : routerValueText(QStringLiteral("started"), started)) +
-                    QStringLiteral("  ") +
-                    leftToRightRun(byteSizeText(wholeNumber(s.value(QStringLiteral("download")))) +
-                                   QStringLiteral(" ↓  ") +
-                                   byteSizeText(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
-                TextStyle::BodySmall, TextTone::Main, sessionCard)),
+            selectable(
+                wrapped(new AppLabel(
+                    (SessionsTabState::isActive(s) ? QStringLiteral("جلسة نشطة") : QStringLiteral("جلسة منتهية")) +
+                        QStringLiteral(" — ") +
+                        (started.isEmpty() ? QStringLiteral("-")
+                                           : routerValueText(QStringLiteral("started"), started)) +
+                        QStringLiteral("  ") +
+                        leftToRightRun(
+                            byteSizeText(wholeNumber(s.value(QStringLiteral("download")))) + QStringLiteral(" ↓  ") +
+                            byteSizeText(wholeNumber(s.value(QStringLiteral("upload")))) + QStringLiteral(" ↑")),
+                    TextStyle::BodySmall, TextTone::Main, sessionCard)),
+                QStringLiteral("sessionLine")),
             1);
         const QString uptime = s.value(QStringLiteral("uptime")).toString();
-        auto *uptimeLabel = new AppLabel(uptime.isEmpty() ? QStringLiteral("-") : routerDurationText(uptime),
-                                         TextStyle::BodySmall, TextTone::Secondary, sessionCard);
-        uptimeLabel->setObjectName(QStringLiteral("sessionUptime"));
+        auto *uptimeLabel = selectable(new AppLabel(uptime.isEmpty() ? QStringLiteral("-") : routerDurationText(uptime),
+                                                    TextStyle::BodySmall, TextTone::Secondary, sessionCard),
+                                       QStringLiteral("sessionUptime"));
         line->addWidget(uptimeLabel);
         sessionCard->body()->addLayout(line);
     }
@@ -821,7 +850,8 @@ QWidget *UsersCardActions::insightsContent(ModalSheet *sheet, const CardInsights
     if (!comment.isEmpty()) {
         auto *note = new AppCard(content, QMargins(14, 10, 14, 10));
         note->body()->addWidget(new AppLabel(QStringLiteral("الملاحظة"), TextStyle::Label, TextTone::Secondary, note));
-        auto *commentLabel = new AppLabel(displayText(comment), TextStyle::Body, TextTone::Main, note);
+        auto *commentLabel = selectable(new AppLabel(displayText(comment), TextStyle::Body, TextTone::Main, note),
+                                        QStringLiteral("commentValue"));
         commentLabel->setWordWrap(true);
         note->body()->addWidget(commentLabel);
         column->addWidget(note);

@@ -76,9 +76,16 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
         }
     });
     priceRow->addWidget(m_price, 2);
+    // The currency reads like the price beside it: its label in the same type
+    // and at the same distance above the drop-down, which stands as tall as
+    // the price's box and level with it.
     auto *currencyColumn = new QVBoxLayout;
-    currencyColumn->addWidget(new AppLabel(QStringLiteral("العملة"), TextStyle::BodySmall, TextTone::Secondary, this));
+    currencyColumn->setSpacing(m_price->layout()->spacing());
+    auto *currencyLabel = new AppLabel(QStringLiteral("العملة"), TextStyle::BodySmall, TextTone::Secondary, this);
+    currencyLabel->setWeight(m_price->labelWidget()->font().weight());
+    currencyColumn->addWidget(currencyLabel);
     m_currencyBox = new QComboBox(this);
+    m_currencyBox->setMinimumHeight(m_price->edit()->minimumHeight());
     m_currencyBox->setObjectName(QStringLiteral("vipRenewalCurrency"));
     for (const auto &[code, labelText] : vipSupportedCurrencies())
         m_currencyBox->addItem(labelText, code);
@@ -86,6 +93,7 @@ VipRenewalEditor::VipRenewalEditor(QWidget *over, const VipCustomer &customer, Q
     connect(m_currencyBox, qOverload<int>(&QComboBox::activated), this,
             [this](int i) { chooseCurrency(m_currencyBox->itemData(i).toString()); });
     currencyColumn->addWidget(m_currencyBox);
+    currencyColumn->addStretch(1);
     priceRow->addLayout(currencyColumn, 1);
     form->addLayout(priceRow);
 

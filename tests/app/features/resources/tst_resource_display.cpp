@@ -113,15 +113,11 @@ private Q_SLOTS:
                               {"disabled", "false"}, {"shared-users", ""}, {"zeta", "z"}};
         // Six keys kept after .id and password are skipped; the empty one shows no pill.
         QCOMPARE(rd::cardKeys(bare, row), (QStringList{"comment", "disabled", "group", "name", "profile"}));
-        // The details: .id, the menu's fields as it lists them, then the rest by name; no secret.
-        QStringList menuOrder{".id"};
-        for (const ResourceField &field : bare.fields)
-            if (row.contains(field.key) && field.key != "password")
-                menuOrder.append(field.key);
-        const QStringList details = rd::detailKeys(bare, row);
-        QVERIFY(!details.contains("password"));
-        QCOMPARE(details.mid(0, menuOrder.size()), menuOrder);
-        QCOMPARE(details.last(), QStringLiteral("zeta"));
+        // The details: every entry in the row's order, .id too, no secret.
+        QStringList rowOrder = row.keys();
+        rowOrder.removeAll("password");
+        const QStringList details = rd::detailKeys(row);
+        QCOMPARE(details, rowOrder);
         QCOMPARE(details.size(), row.size() - 1);
         QCOMPARE(rd::labelFor(bare, "caller-id"), "Caller ID / MAC");
         QCOMPARE(rd::labelFor(bare, "transaction-id"), "رقم العملية");

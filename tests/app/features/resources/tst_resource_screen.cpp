@@ -470,6 +470,15 @@ private Q_SLOTS:
                  (QStringList{"ويومين", "أسابيع", "4"}));
         QCOMPARE(test::wordsLeftToRight(*value("transfer-limit"), {"460.30", "MB"}), (QStringList{"460.30", "MB"}));
         QCOMPARE(withoutDirectionMarks(value("download-limit")->text()), QStringLiteral("بدون حد"));
+        // The entries come in the row's order, not the menu's.
+        QStringList shown;
+        for (const AppCard *card : sheet->findChildren<AppCard *>())
+            if (card->objectName().startsWith(QStringLiteral("detail:")))
+                shown.append(card->objectName().mid(7));
+        QStringList rowOrder = limits.state().records().at(limits.model().recordIndex(row)).keys();
+        rowOrder.removeAll(QStringLiteral("password"));
+        QCOMPARE(shown, rowOrder);
+        QVERIFY(shown.indexOf("download-limit") < shown.indexOf("name"));
         closeSheet(limits);
         // The card's pill for the speed keeps "RX: 2M" together, the colon with its label.
         const QString pill = resource_display::shownPill(resourceDefinition(ResourceKind::limitations), "rate-limit-rx",

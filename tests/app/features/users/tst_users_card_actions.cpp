@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 
 #include <memory>
 
@@ -442,6 +443,34 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QVERIFY(sheet->findChild<QProgressBar *>("usageBar"));
         QVERIFY(sheet->findChild<QWidget *>("usageNote"));
+        // The four figures, each on a tile of its own colour with its icon.
+        const QList<AppCard *> metrics = sheet->findChildren<AppCard *>("insightsMetric");
+        QCOMPARE(metrics.size(), 4);
+        const QStringList icons{"download", "upload", "timer", "history"};
+        QSet<QRgb> colours;
+        for (int i = 0; i < metrics.size(); ++i) {
+            auto *icon = metrics[i]->findChild<IconTile *>("insightsIcon");
+            QVERIFY2(icon && metrics[i]->accent(), qPrintable(icons[i]));
+            QCOMPARE(icon->iconName(), icons[i]);
+            QVERIFY(metrics[i]->accent()->hsvSaturation() > 100);
+            colours.insert(metrics[i]->accent()->rgb());
+        }
+        QCOMPARE(colours.size(), 4);
+        // The card's values are read and copied: selected with the mouse or the keys.
+        const QList<AppLabel *> values = sheet->findChildren<AppLabel *>("detailValue");
+        QCOMPARE(values.size(), 9);
+        for (AppLabel *value : values)
+            QVERIFY(value->textInteractionFlags().testFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+        AppLabel *profileValue = values.first();
+        sheet->findChild<QScrollArea *>("insightsScroll")->ensureWidgetVisible(profileValue);
+        QTest::mouseDClick(profileValue, Qt::LeftButton, {}, profileValue->contentsRect().center());
+        QTRY_VERIFY(profileValue->hasSelectedText());
+        AppLabel *groupValue = values.at(6);
+        groupValue->setFocus();
+        QTest::keyClick(groupValue, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(groupValue->selectedText(), groupValue->text());
+        for (AppLabel *line : sheet->findChildren<AppLabel *>("sessionLine"))
+            QVERIFY(line->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
         test::renderScreen(screen, QSize(1280, 800), "users_insights_v6");
         const QPointer<ModalSheet> gone(sheet);
         sheet->dismiss();

@@ -12,6 +12,7 @@
 #include "support/router_app_fixture.h"
 #include "support/screen_render.h"
 #include "support/wheel_turn.h"
+#include "widgets/ui/app_text.h"
 #include "widgets/ui/form_field.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/toast.h"
@@ -839,6 +840,53 @@ private Q_SLOTS:
         QVERIFY2(pills.contains(profile.host()), qPrintable(pills));
         QVERIFY2(pills.contains("RouterOS v7"), qPrintable(pills));
         QVERIFY2(pills.contains(QStringLiteral("الحسابات: 12")), qPrintable(pills));
+    }
+
+    // Each pill of the header shows its emoji beside its words, never over
+    // them, a count that changed while the tab was hidden too: on a v6
+    // router, at every width from 1366 down to 420.
+    void heroPillsKeepTheirEmojiBesideTheWords()
+    {
+        const QSize size(1366, 768);
+        RouterAppFixture f(RouterTestRig::Kind::Api, 12);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        UsersScreen screen(f.app.container);
+        screen.resize(size);
+        screen.show();
+        waitLoaded(screen);
+        // The count changes while the tab is hidden.
+        screen.hide();
+        f.store().insertRow(f.store().userMenu(), Row{{"name", "late-card"}, {"customer", "admin"}});
+        test::run(screen.state().load(false));
+        screen.show();
+        QTRY_VERIFY(screen.hero()->pillTexts().join('|').contains(QStringLiteral(": 13")));
+        // Every width from the narrow window to the wide one, the hero side by side and stacked.
+        for (int width = size.width(); width >= 420; width -= 23) {
+            screen.resize(width, size.height());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QList<QWidget *> pills = screen.hero()->findChildren<QWidget *>(QStringLiteral("heroPill"));
+            QCOMPARE(pills.size(), 4);
+            for (QWidget *pill : pills) {
+                const QList<AppLabel *> parts = pill->findChildren<AppLabel *>();
+                QCOMPARE(parts.size(), 2);
+                const QRect mark = parts[0]->geometry(), words = parts[1]->geometry();
+                const QString where = QStringLiteral("%1 wide, %2: emoji %3-%4, words %5-%6 in a pill %7 wide")
+                                          .arg(width)
+                                          .arg(parts[1]->text())
+                                          .arg(mark.left())
+                                          .arg(mark.right())
+                                          .arg(words.left())
+                                          .arg(words.right())
+                                          .arg(pill->width());
+                QVERIFY2(!mark.intersects(words), qPrintable(where));
+                QVERIFY2(pill->rect().contains(mark) && pill->rect().contains(words), qPrintable(where));
+                // Right to left, the emoji leads.
+                QVERIFY2(mark.left() > words.right(), qPrintable(where));
+            }
+        }
+        screen.resize(size);
+        test::renderScreen(screen, size, QStringLiteral("users_hero_v6"));
     }
 
     // One user with a chosen name and password, from the floating button; the button waits while busy.

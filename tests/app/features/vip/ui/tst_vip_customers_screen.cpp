@@ -583,6 +583,49 @@ private Q_SLOTS:
         dismissAndWait(payment);
     }
 
+    // The renewal sheet's currency reads like the price beside it: its label
+    // right above the drop-down, starting at the drop-down's edge, and the
+    // drop-down level with the price's box; wide and narrow.
+    void currencySitsUnderItsLabelBesideThePrice()
+    {
+        for (const int width : {1366, 480}) {
+            Screen s;
+            s.window->resize(width, 760);
+            runDetached(s.screen->openBilling(*s.store->customerById(QStringLiteral("c0"))));
+            auto *bill = s.sheet<VipBillingSheet>();
+            runDetached(bill->renew());
+            auto *renewal = s.sheet<VipRenewalEditor>();
+            auto *combo = renewal->findChild<QComboBox *>(QStringLiteral("vipRenewalCurrency"));
+            auto *price = renewal->findChild<FormField *>(QStringLiteral("vipRenewalPrice"));
+            QVERIFY(combo && price);
+            QTRY_VERIFY(combo->isVisible() && combo->width() > 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            AppLabel *label = nullptr;
+            for (AppLabel *candidate : renewal->findChildren<AppLabel *>())
+                if (candidate->text() == QStringLiteral("العملة") && candidate->isVisible())
+                    label = candidate;
+            QVERIFY(label);
+            const auto in = [renewal](QWidget *w) { return QRect(w->mapTo(renewal, QPoint()), w->size()); };
+            const QRect labelRect = in(label), comboRect = in(combo), edit = in(price->edit());
+            const QRect priceLabel = in(price->labelWidget());
+            const auto text = [](QRect r) {
+                return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            const QString where = QString::number(width) + QStringLiteral(": label ") + text(labelRect) +
+                                  QStringLiteral(" combo ") + text(comboRect) + QStringLiteral(" price label ") +
+                                  text(priceLabel) + QStringLiteral(" price ") + text(edit);
+            QVERIFY2(labelRect.right() == comboRect.right(), qPrintable(where));
+            QVERIFY2(std::abs(labelRect.y() - priceLabel.y()) <= 2, qPrintable(where));
+            QVERIFY2(comboRect.top() - labelRect.bottom() == edit.top() - priceLabel.bottom(), qPrintable(where));
+            QVERIFY2(std::abs(comboRect.top() - edit.top()) <= 1, qPrintable(where));
+            QVERIFY2(std::abs(comboRect.height() - edit.height()) <= 1, qPrintable(where));
+            test::renderScreen(*s.window, s.window->size(), QStringLiteral("vip_renewal_%1").arg(width));
+            dismissAndWait(renewal);
+            QTRY_COMPARE(ModalSheet::openOver(s.window.get()), bill);
+            dismissAndWait(bill);
+        }
+    }
+
     void pushedPageHasAWayBack()
     {
         test::useTheme(true);
