@@ -22,6 +22,7 @@
 #include "support/voucher_pdf_probe.h"
 #include "support/wheel_turn.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -237,6 +238,58 @@ private Q_SLOTS:
         QPointer<VoucherPrintSheet> reprintGuard(reprint);
         QVERIFY(reprint->dismiss());
         QTRY_VERIFY(!reprintGuard);
+    }
+
+    // While the router takes its time over the packages the tab shows the
+    // waiting view; a refused listing brings the error view with the router's
+    // reason and a retry, and the retry, answered this time, brings the page.
+    void loadingErrorThenRetry()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        testbed::RestFault refused{"POST", QStringLiteral("/rest/user-manager/profile/print"), 400,
+                                   R"({"error":400,"message":"Bad Request","detail":"not enough permissions"})"};
+        refused.delayMs = 1500;
+        refused.count = -1;
+        f.rig.restRouter().addFault(refused);
+        PageNavigator navigator;
+        auto *screen = new VoucherCenterScreen(f.app.container);
+        navigator.setHome(screen);
+        navigator.resize(1280, 720);
+        navigator.show();
+        // What the tab shows now: the waiting view, the error view or the page.
+        const auto shown = [screen]() -> QString {
+            for (LoadingView *view : screen->findChildren<LoadingView *>())
+                if (view->isVisible())
+                    return QStringLiteral("loading: ") + view->message();
+            for (ErrorView *view : screen->findChildren<ErrorView *>())
+                if (view->isVisible())
+                    return QStringLiteral("error: ") +
+                           view->findChild<QLabel *>(QStringLiteral("errorMessage"))->text();
+            for (QPushButton *button : screen->findChildren<QPushButton *>(QStringLiteral("newBatchButton")))
+                if (button->isVisible())
+                    return QStringLiteral("page");
+            return {};
+        };
+        QVERIFY(screen->isLoading());
+        QTRY_COMPARE(shown(), QStringLiteral("loading: جارٍ تحميل الباقات..."));
+
+        QTRY_VERIFY_WITH_TIMEOUT(shown().startsWith(QStringLiteral("error: ")), slow);
+        QVERIFY2(shown().contains(QStringLiteral("not enough permissions")), qPrintable(shown()));
+        QVERIFY(!screen->isLoading());
+        QVERIFY(screen->profiles().isEmpty());
+
+        QPushButton *retry = nullptr;
+        for (ErrorView *view : screen->findChildren<ErrorView *>())
+            if (view->isVisible())
+                retry = view->findChild<QPushButton *>(QStringLiteral("retryButton"));
+        QVERIFY(retry && retry->isVisible());
+        f.rig.restRouter().clearFaults();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("page"), slow);
+        QCOMPARE(screen->profiles().size(), f.store().rows(QStringLiteral("/user-manager/profile")).size());
+        QVERIFY(!screen->profiles().isEmpty());
     }
 
     // The wheel over the print sheet scrolls it: the template stays chosen,
