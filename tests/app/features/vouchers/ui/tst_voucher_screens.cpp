@@ -1,4 +1,5 @@
 #include "core/presentation/display_text.h"
+#include "core/presentation/plural_text.h"
 #include "core/presentation/router_value_text.h"
 #include "core/providers/providers.h"
 #include "features/users/ui/users_screen.h"
@@ -13,6 +14,7 @@
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "platform/preferences_store.h"
@@ -32,6 +34,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -543,6 +547,101 @@ private Q_SLOTS:
         QVERIFY(toast->tone() == AppStatusTone::danger);
         QCOMPARE(navigator.top(), archive);
         QCOMPARE(studio->printLogs().size(), 1);
+    }
+
+    // "حذف" on one file's question takes that file from the disk and its entry
+    // from the log, and nothing else; "مسح الكل" takes every saved file and its
+    // entry, and leaves the entry that had no file, a file the log never
+    // named, and the cards' printed marks.
+    void archiveDeleteAndClearAnsweredYes()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        auto studio = f.app.container.read(voucherStudioProvider);
+        QTRY_VERIFY(!studio->loading());
+        const QString folder = VoucherArchivePaths(studio->documentsDir())
+                                   .pdfMonthFolder(studio->accountScope(), studio->routerScope(), QDate::currentDate());
+        QVERIFY(QDir().mkpath(folder));
+        const auto write = [&folder](const QString &name) {
+            QFile pdf(folder + QLatin1Char('/') + name);
+            [&] { QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write("%PDF-1.4\n%%EOF\n") > 0); }();
+            return pdf.fileName();
+        };
+        QStringList files;
+        for (const QString &name :
+             {QStringLiteral("CV_a.pdf"), QStringLiteral("CV_b.pdf"), QStringLiteral("CV_c.pdf")}) {
+            files.append(write(name));
+            test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, name, files.last(), 15,
+                                             studio->selectedTemplate(), {card(name.mid(3, 1))}));
+        }
+        test::run(studio->registerOutput(QStringLiteral("print"), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, studio->selectedTemplate(), {card(QStringLiteral("d"))}));
+        const QString stray = write(QStringLiteral("stray.pdf"));
+        const auto logged = [&studio] {
+            QStringList names;
+            for (const VoucherPrintLogEntry &entry : studio->printLogs())
+                names.append(entry.fileName.value_or(QStringLiteral("-")));
+            return names;
+        };
+        QCOMPARE(logged(), (QStringList{"-", "CV_c.pdf", "CV_b.pdf", "CV_a.pdf"}));
+
+        auto *archive = new VoucherPdfArchiveScreen(f.app.container);
+        PageNavigator navigator(archive);
+        navigator.resize(900, 700);
+        navigator.show();
+        const auto answerYes = [&navigator](const QString &title, const QString &button) {
+            ModalSheet *question = nullptr;
+            QTRY_VERIFY((question = ModalSheet::openOver(&navigator)));
+            QCOMPARE(question->title(), title);
+            QPushButton *yes = nullptr;
+            for (QPushButton *candidate : question->panel()->findChildren<QPushButton *>())
+                if (candidate->text() == button)
+                    yes = candidate;
+            QVERIFY(yes);
+            QPointer<ModalSheet> open(question);
+            QTest::mouseClick(yes, Qt::LeftButton);
+            QTRY_VERIFY(!open);
+        };
+        const auto count = [archive] { return archive->findChild<QLabel *>(QStringLiteral("archiveCount"))->text(); };
+        QTRY_COMPARE(count(), pluralText(3, plural::files()));
+
+        // The menu of the middle file's card.
+        QAction *remove = nullptr;
+        for (QToolButton *button : archive->findChildren<QToolButton *>()) {
+            QWidget *card = button->parentWidget();
+            bool isB = false;
+            for (QLabel *title : card ? card->findChildren<QLabel *>() : QList<QLabel *>())
+                isB = isB || title->text().contains(QStringLiteral("CV_b.pdf"));
+            if (isB && button->menu())
+                for (QAction *action : button->menu()->actions())
+                    if (action->text() == QStringLiteral("حذف"))
+                        remove = action;
+        }
+        QVERIFY(remove);
+        remove->trigger();
+        answerYes(QStringLiteral("حذف ملف PDF"), QStringLiteral("حذف"));
+        QTRY_COMPARE(logged(), (QStringList{"-", "CV_c.pdf", "CV_a.pdf"}));
+        QVERIFY(!QFileInfo::exists(files.at(1)));
+        QVERIFY(QFileInfo::exists(files.at(0)) && QFileInfo::exists(files.at(2)) && QFileInfo::exists(stray));
+        QVERIFY(studio->isPrinted(QStringLiteral("b")));
+        QTRY_COMPARE(count(), pluralText(2, plural::files()));
+
+        QToolButton *clear = nullptr;
+        for (QToolButton *button : navigator.findChildren<QToolButton *>())
+            if (button->toolTip() == QStringLiteral("مسح الأرشيف") && button->isVisible())
+                clear = button;
+        QVERIFY(clear && clear->isEnabled());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        answerYes(QStringLiteral("مسح أرشيف PDF"), QStringLiteral("مسح الكل"));
+        QTRY_COMPARE(logged(), QStringList{"-"});
+        QVERIFY(!QFileInfo::exists(files.at(0)) && !QFileInfo::exists(files.at(2)));
+        QVERIFY(QFileInfo::exists(stray));
+        for (const char *user : {"a", "b", "c", "d"})
+            QVERIFY2(studio->isPrinted(QLatin1String(user)), user);
+        QTRY_COMPARE(count(), pluralText(0, plural::files()));
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(archive->findChild<QWidget *>(QStringLiteral("archiveEmpty")));
+        QCOMPARE(navigator.top(), archive);
     }
 
     void failedTemplateSaveFreesTheEditor()
