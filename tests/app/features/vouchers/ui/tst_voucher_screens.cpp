@@ -78,6 +78,25 @@ T *waitForSheet(VoucherCenterScreen &, QList<QWidget *> &opened)
     return seen ? sheet : nullptr;
 }
 
+// The application's voucher studio, once it has read what it keeps.
+std::shared_ptr<VoucherStudioController> loadedStudio(RouterAppFixture &f)
+{
+    auto studio = f.app.container.read(voucherStudioProvider);
+    [&] { QTRY_VERIFY(!studio->loading()); }();
+    return studio;
+}
+
+// The voucher centre as the home page of `navigator`, shown at `size`; it
+// starts loading the router's packages at once.
+VoucherCenterScreen *showCentre(PageNavigator &navigator, ProviderContainer &container, QSize size = QSize(1280, 720))
+{
+    auto *centre = new VoucherCenterScreen(container);
+    navigator.setHome(centre);
+    navigator.resize(size);
+    navigator.show();
+    return centre;
+}
+
 } // namespace
 
 class VoucherScreensTest : public QObject
@@ -101,10 +120,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         PageNavigator navigator;
-        auto *screen = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(screen);
-        navigator.resize(1280, 720);
-        navigator.show();
+        VoucherCenterScreen *screen = showCentre(navigator, f.app.container);
         QList<QWidget *> opened;
         connect(screen, &VoucherCenterScreen::sheetOpened, screen, [&](QWidget *w) { opened.append(w); });
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), slow);
@@ -157,10 +173,7 @@ private Q_SLOTS:
         {
             // The tab made anew (another router was connected meanwhile) counts the batch made here.
             PageNavigator again;
-            auto *reopened = new VoucherCenterScreen(f.app.container);
-            again.setHome(reopened);
-            again.resize(1280, 720);
-            again.show();
+            VoucherCenterScreen *reopened = showCentre(again, f.app.container);
             QTRY_VERIFY_WITH_TIMEOUT(!reopened->isLoading(), slow);
             QCOMPARE(reopened->lastBatch().size(), count);
             QCOMPARE(reopened->lastBatchTag(), screen->lastBatchTag());
@@ -258,10 +271,7 @@ private Q_SLOTS:
         refused.count = -1;
         f.rig.restRouter().addFault(refused);
         PageNavigator navigator;
-        auto *screen = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(screen);
-        navigator.resize(1280, 720);
-        navigator.show();
+        VoucherCenterScreen *screen = showCentre(navigator, f.app.container);
         // What the tab shows now: the waiting view, the error view or the page.
         const auto shown = [screen]() -> QString {
             for (LoadingView *view : screen->findChildren<LoadingView *>())
@@ -303,8 +313,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         const QString chosen = studio->selectedTemplateId();
         QWidget window;
         window.resize(480, 700);
@@ -329,8 +338,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QWidget window;
         window.resize(1280, 720);
         window.show();
@@ -356,8 +364,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         auto window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         window->show();
@@ -377,8 +384,7 @@ private Q_SLOTS:
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherCenterScreen::registerScreens();
         QWidget window;
         window.resize(1280, 720);
@@ -412,8 +418,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QWidget window;
         auto *column = new QVBoxLayout(&window);
         auto *navigator = new PageNavigator(new QWidget);
@@ -452,8 +457,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         const QString before = studio->selectedTemplateId();
         const int templates = int(studio->templates().size());
         VoucherTemplateScreen::setNameAsker([](QWidget *, const QString &initial) { return initial; });
@@ -493,8 +497,7 @@ private Q_SLOTS:
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QVERIFY(studio->printLogs().isEmpty());
         for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
             PageNavigator navigator(new VoucherPdfArchiveScreen(f.app.container));
@@ -525,8 +528,7 @@ private Q_SLOTS:
         QFETCH(int, action);
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, QStringLiteral("gone.pdf"),
                                          studio->documentsDir() + QStringLiteral("/gone.pdf"), 10,
                                          studio->selectedTemplate(), {card(QStringLiteral("c1"))}));
@@ -557,8 +559,7 @@ private Q_SLOTS:
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         const QString folder = VoucherArchivePaths(studio->documentsDir())
                                    .pdfMonthFolder(studio->accountScope(), studio->routerScope(), QDate::currentDate());
         QVERIFY(QDir().mkpath(folder));
@@ -649,8 +650,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplate tpl = studio->selectedTemplate();
         tpl.id = QStringLiteral("custom-7");
         VoucherTemplateEditorScreen editor(f.app.container, tpl);
@@ -676,8 +676,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 12);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         PageNavigator navigator;
         auto *users = new UsersScreen(f.app.container);
         navigator.setHome(users);
@@ -731,8 +730,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplate tpl = studio->templates().first();
         tpl.id = QStringLiteral("custom-7");
         VoucherFieldLayout hidden = tpl.field(VoucherFieldKey::password);
@@ -797,8 +795,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplateEditorScreen editor(f.app.container, studio->templates().first());
         editor.resize(1280, 720);
         editor.show();
@@ -885,10 +882,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         PageNavigator navigator;
-        auto *centre = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(centre);
-        navigator.resize(size);
-        navigator.show();
+        VoucherCenterScreen *centre = showCentre(navigator, f.app.container, size);
         QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
         test::renderScreen(navigator, size, QStringLiteral("voucher_center_template_%1").arg(size.width()));
         test::useTheme(false);
@@ -924,8 +918,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QList<VoucherCredential> cards;
         for (int i = 0; i < 6; ++i)
             cards.append(
@@ -933,10 +926,7 @@ private Q_SLOTS:
         test::run(studio->registerCreatedBatch(QStringLiteral("CV-1734200000000"), QStringLiteral("shop A"), cards));
 
         PageNavigator navigator;
-        auto *centre = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(centre);
-        navigator.resize(size);
-        navigator.show();
+        VoucherCenterScreen *centre = showCentre(navigator, f.app.container, size);
         QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
         // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
