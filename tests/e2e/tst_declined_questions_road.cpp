@@ -23,6 +23,7 @@
 #include "features/accounting/ui/sales_points_hub_screen.h"
 #include "features/account/ui/sync_center_screen.h"
 #include "features/dashboard/dashboard_providers.h"
+#include "features/dashboard/ui/notification_monitoring_settings_screen.h"
 #include "features/dashboard/ui/whatsapp_business_settings_screen.h"
 #include "features/dashboard/whatsapp_business_settings_controller.h"
 #include "features/diagnostics/ui/diagnostics_screen.h"
@@ -39,6 +40,8 @@
 #include "features/vip/ui/vip_customers_screen.h"
 #include "features/vip/ui/vip_payment_editor.h"
 #include "features/vip/ui/vip_renewal_editor.h"
+#include "features/vip/vip_controller.h"
+#include "features/vip/vip_providers.h"
 #include "features/vouchers/ui/voucher_center_screen.h"
 #include "features/vouchers/ui/voucher_pdf_archive_screen.h"
 #include "features/vouchers/ui/voucher_print_sheet.h"
@@ -748,6 +751,14 @@ class DeclinedQuestionsRoadTest : public QObject
             ModalSheet *sheet = sheetNamed(window(), QStringLiteral("vipEditorSheet"));
             return {sheet, typingField(sheet, "vipNameField")};
         }
+        if (form == QLatin1String("vip: templates")) {
+            VipCustomersScreen *screen = nullptr;
+            if (!QTest::qWaitFor([&] { return (screen = m_road->openTab<VipCustomersScreen>()) != nullptr; }, slow) ||
+                !test::clickButton(screen, "vipTemplatesButton"))
+                return {};
+            ModalSheet *sheet = sheetNamed(window(), QStringLiteral("vipTemplatesSheet"));
+            return {sheet, typingField(sheet, "vipTemplatePre")};
+        }
         if (form == QLatin1String("vip: payment")) {
             VipInvoice invoice;
             invoice.id = QStringLiteral("invoice-1");
@@ -870,9 +881,19 @@ class DeclinedQuestionsRoadTest : public QObject
     }
 
     // The page with a form, opened from the More tab, and its field to type into.
-    QWidget *openFormPage(const QString &page, QLineEdit **field) const
+    QWidget *openFormPage(const QString &page, QWidget **field) const
     {
         activate();
+        if (page == QLatin1String("notification settings")) {
+            auto *settings = openFromMore<NotificationMonitoringSettingsScreen>(QStringLiteral("الإشعارات والمراقبة"));
+            auto *message =
+                settings ? settings->findChild<QPlainTextEdit *>(QStringLiteral("preExpiryTemplate")) : nullptr;
+            // The stored message fills the field once the page has loaded.
+            if (!message || !QTest::qWaitFor([message] { return !message->toPlainText().isEmpty(); }, slow))
+                return nullptr;
+            *field = message;
+            return settings;
+        }
         if (page == QLatin1String("service settings")) {
             auto *settings = openFromMore<UserManagerSettingsScreen>(QStringLiteral("إعدادات Corvane"));
             if (!settings || !QTest::qWaitFor([settings] { return !settings->loading(); }, slow))
@@ -1103,7 +1124,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("form");
         QTest::addColumn<Decline>("how");
         const QStringList forms{
-            "vip: customer",       "vip: payment",       "vip: renewal",
+            "vip: customer",       "vip: templates",     "vip: payment",    "vip: renewal",
             "accounting: expense", "sales points: edit", "vouchers: batch",
         };
         for (const QString &form : forms) {
@@ -1205,7 +1226,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("way");
-        for (const char *page : {"service settings", "edit profile"}) {
+        for (const char *page : {"service settings", "edit profile", "notification settings"}) {
             for (const char *way : {"back arrow", "escape", "alt+left"})
                 QTest::newRow(qPrintable(QLatin1String(page) + QStringLiteral(" / ") + QLatin1String(way)))
                     << QString::fromLatin1(page) << QString::fromLatin1(way);
@@ -1216,15 +1237,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, page);
         QFETCH(QString, way);
-        QLineEdit *field = nullptr;
+        QWidget *field = nullptr;
         QPointer<QWidget> shown = openFormPage(page, &field);
         QVERIFY2(shown && field, "the page did not open with its field");
         QTRY_VERIFY(field->isVisible() && field->isEnabled());
-        const QString opened = field->text();
+        const QString opened = typedText(field);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_End);
         QTest::keyClicks(field, QStringLiteral("9"));
-        const QString typed = field->text();
+        const QString typed = typedText(field);
         QVERIFY(typed != opened);
         const auto leave = [&] {
             if (way == QLatin1String("back arrow")) {
@@ -1251,7 +1272,7 @@ private Q_SLOTS:
             settle();
             QVERIFY(shown && shown->isVisible());
             QCOMPARE(PageNavigator::of(shown)->top(), shown.data());
-            QCOMPARE(field->text(), typed);
+            QCOMPARE(typedText(field), typed);
             field->setFocus();
         }
         leave();
@@ -1270,20 +1291,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::newRow("service settings") << QStringLiteral("service settings");
         QTest::newRow("edit profile") << QStringLiteral("edit profile");
+        QTest::newRow("notification settings") << QStringLiteral("notification settings");
     }
 
     void aSavedPageLeavesAtOnce()
     {
         QFETCH(QString, page);
-        QLineEdit *field = nullptr;
+        QWidget *field = nullptr;
         QPointer<QWidget> shown = openFormPage(page, &field);
         QVERIFY2(shown && field, "the page did not open with its field");
         QTRY_VERIFY(field->isVisible() && field->isEnabled());
         field->setFocus();
         QTest::keyClick(field, Qt::Key_End);
         QTest::keyClicks(field, QStringLiteral("9"));
-        const QString typed = field->text();
-        if (page == QLatin1String("service settings")) {
+        const QString typed = typedText(field);
+        if (page == QLatin1String("notification settings")) {
+            auto vip = m_road->container().read(vipControllerProvider);
+            QVERIFY(test::clickButton(shown, "saveTemplatesButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(vip->preExpiryMessage(), typed.trimmed(), slow);
+        } else if (page == QLatin1String("service settings")) {
             auto *settings = static_cast<UserManagerSettingsScreen *>(shown.data());
             settings->saveButton()->click();
             QTRY_VERIFY_WITH_TIMEOUT(!settings->saving() && !settings->loading(), slow);

@@ -33,8 +33,11 @@ using Row = corvane::testbed::RouterMenuStore::Row;
 
 namespace {
 
-void waitLoaded(ResourceScreen &screen)
+// Shows `screen` at `size` and waits until its records have loaded.
+void showLoaded(ResourceScreen &screen, QSize size)
 {
+    screen.resize(size);
+    screen.show();
     QTRY_VERIFY_WITH_TIMEOUT(!screen.state().loading(), 10000);
     QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
 }
@@ -75,6 +78,16 @@ std::optional<Row> rowNamed(testbed::RouterMenuStore &store, const QString &path
     return std::nullopt;
 }
 
+// The rows of a case run on both generations, with the router menu the
+// resource lives under on each.
+void bothGenerations(const QString &v7Menu, const QString &v6Menu)
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << v7Menu;
+    QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << v6Menu;
+}
+
 } // namespace
 
 class ResourceScreenTest : public QObject
@@ -87,10 +100,7 @@ private Q_SLOTS:
     // A profile created and edited on the profiles screen, then deleted, on both generations.
     void profileCreatedEditedAndDeleted_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("menu");
-        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << "/user-manager/profile";
-        QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << "/tool/user-manager/profile";
+        bothGenerations(QStringLiteral("/user-manager/profile"), QStringLiteral("/tool/user-manager/profile"));
     }
     void profileCreatedEditedAndDeleted()
     {
@@ -100,9 +110,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         QCOMPARE(screen.model().rowCount(), f.store().rows(menu).size());
         QVERIFY(screen.state().liveStarted());
 
@@ -186,11 +194,9 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
-        screen.resize(1366, 768);
-        screen.show();
+        showLoaded(screen, QSize(1366, 768));
         screen.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&screen));
-        waitLoaded(screen);
 
         screen.addButton()->click();
         QPointer<ResourceEditorSheet> untouched = openSheet(screen);
@@ -251,9 +257,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::routers));
-        screen.resize(900, 700);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(900, 700));
         screen.openEditor();
         ResourceEditorSheet *sheet = openSheet(screen);
         QVERIFY(sheet);
@@ -291,9 +295,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
-        screen.resize(900, 700);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(900, 700));
         screen.openEditor();
         ResourceEditorSheet *sheet = openSheet(screen);
         QVERIFY(sheet);
@@ -319,10 +321,7 @@ private Q_SLOTS:
     // was typed and no floating notice covers another field.
     void aTakenNameIsSaidAtTheNameField_data()
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("menu");
-        QTest::newRow("v7") << int(RouterTestRig::Kind::Rest) << "/user-manager/user";
-        QTest::newRow("v6") << int(RouterTestRig::Kind::Api) << "/tool/user-manager/user";
+        bothGenerations(QStringLiteral("/user-manager/user"), QStringLiteral("/tool/user-manager/user"));
     }
     void aTakenNameIsSaidAtTheNameField()
     {
@@ -332,9 +331,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::users));
-        screen.resize(900, 700);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(900, 700));
         QVERIFY(screen.model().rowCount() > 1);
         const QString taken = screen.model().index(1).data(RecordListModel::TitleRole).toString();
         const qsizetype before = f.store().rows(menu).size();
@@ -365,9 +362,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         ResourceScreen payments(f.app.container, resourceDefinition(ResourceKind::payments));
-        payments.resize(1280, 720);
-        payments.show();
-        waitLoaded(payments);
+        showLoaded(payments, QSize(1280, 720));
         QVERIFY(!payments.addButton());
         QCOMPARE(payments.modeBadge()->label(), "عرض فقط");
         QCOMPARE(payments.model().rowCount(), 3);
@@ -382,9 +377,7 @@ private Q_SLOTS:
         payments.close();
 
         ResourceScreen limits(f.app.container, resourceDefinition(ResourceKind::limitations));
-        limits.resize(700, 700);
-        limits.show();
-        waitLoaded(limits);
+        showLoaded(limits, QSize(700, 700));
         const int before = limits.model().rowCount();
         // Limitations carry no state of their own: every one is in use.
         QCOMPARE(limits.metrics()->valueText(2), QString::number(before));
@@ -417,9 +410,7 @@ private Q_SLOTS:
                                           {QStringLiteral("validity"), QStringLiteral("1d")}});
         f.connect();
         ResourceScreen screen(f.app.container, resourceDefinition(ResourceKind::profiles));
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         for (const QString &name : {QStringLiteral("1-Day"), QStringLiteral("VIP-Unlimited"),
                                     QStringLiteral("باقة 5 GB"), QStringLiteral("٣ أيام")}) {
             const int row = rowOf(screen, name);
@@ -454,9 +445,7 @@ private Q_SLOTS:
                                                             {"rate-limit-rx", "2M"}});
         f.connect();
         ResourceScreen limits(f.app.container, resourceDefinition(ResourceKind::limitations));
-        limits.resize(1280, 720);
-        limits.show();
-        waitLoaded(limits);
+        showLoaded(limits, QSize(1280, 720));
         const int row = rowOf(limits, "week-cap");
         QVERIFY(row >= 0);
         limits.openDetails(row);
@@ -488,9 +477,7 @@ private Q_SLOTS:
         limits.close();
 
         ResourceScreen links(f.app.container, resourceDefinition(ResourceKind::profileLimitations));
-        links.resize(1280, 720);
-        links.show();
-        waitLoaded(links);
+        showLoaded(links, QSize(1280, 720));
         QVERIFY(links.model().rowCount() > 0);
         QCOMPARE(links.metrics()->valueText(2), QString::number(links.model().rowCount()));
     }
@@ -505,9 +492,7 @@ private Q_SLOTS:
             for (const QSize size : {QSize(1280, 720), QSize(480, 800)}) {
                 for (ResourceKind kind : {ResourceKind::profiles, ResourceKind::payments}) {
                     ResourceScreen screen(f.app.container, resourceDefinition(kind));
-                    screen.resize(size);
-                    screen.show();
-                    waitLoaded(screen);
+                    showLoaded(screen, size);
                     const QString name = QStringLiteral("resource_%1_%2_%3")
                                              .arg(resourceKindName(kind), dark ? "dark" : "light")
                                              .arg(size.width());

@@ -744,6 +744,74 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->isBusy());
     }
 
+    // The question asked back from WhatsApp, each way it is answered from the
+    // panel's reminder button: only "نعم، تم الإرسال" marks the reminder sent
+    // and writes the card's details; "استعادة الافتراضي" puts back both
+    // default messages and marks nothing; "لا", Escape and a click beside it
+    // change nothing, so the reminder stays due.
+    void reminderQuestionAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("yes") << QStringLiteral("vipReminderYes") << true << false;
+        QTest::newRow("restore") << QStringLiteral("vipReminderRestore") << false << true;
+        QTest::newRow("no") << QStringLiteral("vipReminderNo") << false << false;
+        QTest::newRow("escape") << test::declineName(test::Decline::escape) << false << false;
+        QTest::newRow("backdrop") << test::declineName(test::Decline::backdrop) << false << false;
+    }
+    void reminderQuestionAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, sent);
+        QFETCH(bool, restored);
+        OwnStore own;
+        const std::shared_ptr<VipController> store = own.store;
+        const VipCustomer c = customer(1, QStringLiteral("فاطمة"), 3.5, QStringLiteral("1-Month"));
+        QCOMPARE(c.reminderState().action, VipReminderAction::preExpiryReady);
+        test::run(store->upsert(c));
+        const QString pre = QStringLiteral("تذكير خاص {name}"), day = QStringLiteral("اليوم ينتهي {card}");
+        test::run(store->saveMessages(pre, day));
+        auto *backend = new test::FakeVipBackend(store);
+        VipCustomersScreen *screen = own.show(backend);
+        screen->rebuildNow();
+        VipCardGrid *grid = screen->grid();
+        QTRY_VERIFY(grid->cellRect(0).height() > 0);
+        const QRect button = grid->delegate().hitRect(grid->cellRect(0), VipCustomerCardDelegate::Hit::reminder,
+                                                      grid->layoutDirection());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, button.center());
+        ModalSheet *question = nullptr;
+        QTRY_VERIFY((question = ModalSheet::openOver(&own.window)));
+        QCOMPARE(question->objectName(), QStringLiteral("vipReminderConfirm"));
+        QCOMPARE(backend->opened.size(), 1);
+        QCOMPARE(backend->opened.first().host(), QStringLiteral("wa.me"));
+        if (answer == test::declineName(test::Decline::escape)) {
+            QVERIFY(test::decline(question, test::Decline::escape));
+        } else if (answer == test::declineName(test::Decline::backdrop)) {
+            QVERIFY(test::decline(question, test::Decline::backdrop));
+        } else {
+            QTest::mouseClick(question->findChild<QPushButton *>(answer), Qt::LeftButton);
+            waitGone(question);
+        }
+        if (sent) {
+            QTRY_VERIFY(store->customerById(c.id)->preExpirySentAt);
+            QTRY_COMPARE(backend->metadata, QStringList{QStringLiteral("save ") + c.cardNumber});
+        }
+        if (restored)
+            QTRY_COMPARE(store->preExpiryMessage(), VipController::defaultPreExpiryMessage());
+        test::settle();
+        const VipCustomer stored = *store->customerById(c.id);
+        QCOMPARE(stored.preExpirySentAt.has_value(), sent);
+        QVERIFY(!stored.expirySentAt);
+        QCOMPARE(VipCustomer::isReady(stored.reminderState().action), !sent);
+        if (!sent)
+            QVERIFY(backend->metadata.isEmpty());
+        QCOMPARE(store->preExpiryMessage(), restored ? VipController::defaultPreExpiryMessage() : pre);
+        QCOMPARE(store->expiryMessage(), restored ? store->defaultExpiryMessage() : day);
+        QCOMPARE(ModalSheet::openOver(&own.window), nullptr);
+        QCOMPARE(backend->opened.size(), 1);
+    }
+
     // The question before a save takes away the package a card runs on,
     // answered "no" through the screen each way an operator says it: the
     // router's packages stay as they were and the customer keeps the running one.

@@ -1,4 +1,5 @@
 #include "core/presentation/display_text.h"
+#include "core/presentation/plural_text.h"
 #include "core/presentation/router_value_text.h"
 #include "core/providers/providers.h"
 #include "features/users/ui/users_screen.h"
@@ -13,6 +14,7 @@
 #include "features/vouchers/ui/voucher_template_screen.h"
 #include "widgets/ui/app_card.h"
 #include "widgets/ui/app_text.h"
+#include "features/vouchers/voucher_archive_paths.h"
 #include "features/vouchers/voucher_studio_controller.h"
 #include "features/vouchers/vouchers_providers.h"
 #include "platform/preferences_store.h"
@@ -22,6 +24,7 @@
 #include "support/voucher_pdf_probe.h"
 #include "support/wheel_turn.h"
 #include "widgets/ui/form_field.h"
+#include "widgets/ui/loading_view.h"
 #include "widgets/ui/modal_sheet.h"
 #include "widgets/ui/page_navigator.h"
 #include "widgets/ui/toast.h"
@@ -31,6 +34,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +42,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -73,6 +78,25 @@ T *waitForSheet(VoucherCenterScreen &, QList<QWidget *> &opened)
     return seen ? sheet : nullptr;
 }
 
+// The application's voucher studio, once it has read what it keeps.
+std::shared_ptr<VoucherStudioController> loadedStudio(RouterAppFixture &f)
+{
+    auto studio = f.app.container.read(voucherStudioProvider);
+    [&] { QTRY_VERIFY(!studio->loading()); }();
+    return studio;
+}
+
+// The voucher centre as the home page of `navigator`, shown at `size`; it
+// starts loading the router's packages at once.
+VoucherCenterScreen *showCentre(PageNavigator &navigator, ProviderContainer &container, QSize size = QSize(1280, 720))
+{
+    auto *centre = new VoucherCenterScreen(container);
+    navigator.setHome(centre);
+    navigator.resize(size);
+    navigator.show();
+    return centre;
+}
+
 } // namespace
 
 class VoucherScreensTest : public QObject
@@ -96,10 +120,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         PageNavigator navigator;
-        auto *screen = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(screen);
-        navigator.resize(1280, 720);
-        navigator.show();
+        VoucherCenterScreen *screen = showCentre(navigator, f.app.container);
         QList<QWidget *> opened;
         connect(screen, &VoucherCenterScreen::sheetOpened, screen, [&](QWidget *w) { opened.append(w); });
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), slow);
@@ -152,10 +173,7 @@ private Q_SLOTS:
         {
             // The tab made anew (another router was connected meanwhile) counts the batch made here.
             PageNavigator again;
-            auto *reopened = new VoucherCenterScreen(f.app.container);
-            again.setHome(reopened);
-            again.resize(1280, 720);
-            again.show();
+            VoucherCenterScreen *reopened = showCentre(again, f.app.container);
             QTRY_VERIFY_WITH_TIMEOUT(!reopened->isLoading(), slow);
             QCOMPARE(reopened->lastBatch().size(), count);
             QCOMPARE(reopened->lastBatchTag(), screen->lastBatchTag());
@@ -239,6 +257,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!reprintGuard);
     }
 
+    // While the router takes its time over the packages the tab shows the
+    // waiting view; a refused listing brings the error view with the router's
+    // reason and a retry, and the retry, answered this time, brings the page.
+    void loadingErrorThenRetry()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        f.connect();
+        testbed::RestFault refused{"POST", QStringLiteral("/rest/user-manager/profile/print"), 400,
+                                   R"({"error":400,"message":"Bad Request","detail":"not enough permissions"})"};
+        refused.delayMs = 1500;
+        refused.count = -1;
+        f.rig.restRouter().addFault(refused);
+        PageNavigator navigator;
+        VoucherCenterScreen *screen = showCentre(navigator, f.app.container);
+        // What the tab shows now: the waiting view, the error view or the page.
+        const auto shown = [screen]() -> QString {
+            for (LoadingView *view : screen->findChildren<LoadingView *>())
+                if (view->isVisible())
+                    return QStringLiteral("loading: ") + view->message();
+            for (ErrorView *view : screen->findChildren<ErrorView *>())
+                if (view->isVisible())
+                    return QStringLiteral("error: ") +
+                           view->findChild<QLabel *>(QStringLiteral("errorMessage"))->text();
+            for (QPushButton *button : screen->findChildren<QPushButton *>(QStringLiteral("newBatchButton")))
+                if (button->isVisible())
+                    return QStringLiteral("page");
+            return {};
+        };
+        QVERIFY(screen->isLoading());
+        QTRY_COMPARE(shown(), QStringLiteral("loading: جارٍ تحميل الباقات..."));
+
+        QTRY_VERIFY_WITH_TIMEOUT(shown().startsWith(QStringLiteral("error: ")), slow);
+        QVERIFY2(shown().contains(QStringLiteral("not enough permissions")), qPrintable(shown()));
+        QVERIFY(!screen->isLoading());
+        QVERIFY(screen->profiles().isEmpty());
+
+        QPushButton *retry = nullptr;
+        for (ErrorView *view : screen->findChildren<ErrorView *>())
+            if (view->isVisible())
+                retry = view->findChild<QPushButton *>(QStringLiteral("retryButton"));
+        QVERIFY(retry && retry->isVisible());
+        f.rig.restRouter().clearFaults();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("page"), slow);
+        QCOMPARE(screen->profiles().size(), f.store().rows(QStringLiteral("/user-manager/profile")).size());
+        QVERIFY(!screen->profiles().isEmpty());
+    }
+
     // The wheel over the print sheet scrolls it: the template stays chosen,
     // in the sheet and in the studio that keeps it for next time.
     void wheelLeavesTheTemplate()
@@ -246,8 +313,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         const QString chosen = studio->selectedTemplateId();
         QWidget window;
         window.resize(480, 700);
@@ -272,8 +338,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QWidget window;
         window.resize(1280, 720);
         window.show();
@@ -299,8 +364,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         auto window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         window->show();
@@ -320,8 +384,7 @@ private Q_SLOTS:
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherCenterScreen::registerScreens();
         QWidget window;
         window.resize(1280, 720);
@@ -355,8 +418,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QWidget window;
         auto *column = new QVBoxLayout(&window);
         auto *navigator = new PageNavigator(new QWidget);
@@ -395,8 +457,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         const QString before = studio->selectedTemplateId();
         const int templates = int(studio->templates().size());
         VoucherTemplateScreen::setNameAsker([](QWidget *, const QString &initial) { return initial; });
@@ -436,8 +497,7 @@ private Q_SLOTS:
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QVERIFY(studio->printLogs().isEmpty());
         for (const QSize size : {QSize(1366, 768), QSize(480, 700)}) {
             PageNavigator navigator(new VoucherPdfArchiveScreen(f.app.container));
@@ -468,8 +528,7 @@ private Q_SLOTS:
         QFETCH(int, action);
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, QStringLiteral("gone.pdf"),
                                          studio->documentsDir() + QStringLiteral("/gone.pdf"), 10,
                                          studio->selectedTemplate(), {card(QStringLiteral("c1"))}));
@@ -492,13 +551,106 @@ private Q_SLOTS:
         QCOMPARE(studio->printLogs().size(), 1);
     }
 
+    // "حذف" on one file's question takes that file from the disk and its entry
+    // from the log, and nothing else; "مسح الكل" takes every saved file and its
+    // entry, and leaves the entry that had no file, a file the log never
+    // named, and the cards' printed marks.
+    void archiveDeleteAndClearAnsweredYes()
+    {
+        RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
+        CORVANE_SIMULATED_ONLY(f.rig);
+        const auto studio = loadedStudio(f);
+        const QString folder = VoucherArchivePaths(studio->documentsDir())
+                                   .pdfMonthFolder(studio->accountScope(), studio->routerScope(), QDate::currentDate());
+        QVERIFY(QDir().mkpath(folder));
+        const auto write = [&folder](const QString &name) {
+            QFile pdf(folder + QLatin1Char('/') + name);
+            [&] { QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write("%PDF-1.4\n%%EOF\n") > 0); }();
+            return pdf.fileName();
+        };
+        QStringList files;
+        for (const QString &name :
+             {QStringLiteral("CV_a.pdf"), QStringLiteral("CV_b.pdf"), QStringLiteral("CV_c.pdf")}) {
+            files.append(write(name));
+            test::run(studio->registerOutput(QStringLiteral("saved"), std::nullopt, name, files.last(), 15,
+                                             studio->selectedTemplate(), {card(name.mid(3, 1))}));
+        }
+        test::run(studio->registerOutput(QStringLiteral("print"), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, studio->selectedTemplate(), {card(QStringLiteral("d"))}));
+        const QString stray = write(QStringLiteral("stray.pdf"));
+        const auto logged = [&studio] {
+            QStringList names;
+            for (const VoucherPrintLogEntry &entry : studio->printLogs())
+                names.append(entry.fileName.value_or(QStringLiteral("-")));
+            return names;
+        };
+        QCOMPARE(logged(), (QStringList{"-", "CV_c.pdf", "CV_b.pdf", "CV_a.pdf"}));
+
+        auto *archive = new VoucherPdfArchiveScreen(f.app.container);
+        PageNavigator navigator(archive);
+        navigator.resize(900, 700);
+        navigator.show();
+        const auto answerYes = [&navigator](const QString &title, const QString &button) {
+            ModalSheet *question = nullptr;
+            QTRY_VERIFY((question = ModalSheet::openOver(&navigator)));
+            QCOMPARE(question->title(), title);
+            QPushButton *yes = nullptr;
+            for (QPushButton *candidate : question->panel()->findChildren<QPushButton *>())
+                if (candidate->text() == button)
+                    yes = candidate;
+            QVERIFY(yes);
+            QPointer<ModalSheet> open(question);
+            QTest::mouseClick(yes, Qt::LeftButton);
+            QTRY_VERIFY(!open);
+        };
+        const auto count = [archive] { return archive->findChild<QLabel *>(QStringLiteral("archiveCount"))->text(); };
+        QTRY_COMPARE(count(), pluralText(3, plural::files()));
+
+        // The menu of the middle file's card.
+        QAction *remove = nullptr;
+        for (QToolButton *button : archive->findChildren<QToolButton *>()) {
+            QWidget *card = button->parentWidget();
+            bool isB = false;
+            for (QLabel *title : card ? card->findChildren<QLabel *>() : QList<QLabel *>())
+                isB = isB || title->text().contains(QStringLiteral("CV_b.pdf"));
+            if (isB && button->menu())
+                for (QAction *action : button->menu()->actions())
+                    if (action->text() == QStringLiteral("حذف"))
+                        remove = action;
+        }
+        QVERIFY(remove);
+        remove->trigger();
+        answerYes(QStringLiteral("حذف ملف PDF"), QStringLiteral("حذف"));
+        QTRY_COMPARE(logged(), (QStringList{"-", "CV_c.pdf", "CV_a.pdf"}));
+        QVERIFY(!QFileInfo::exists(files.at(1)));
+        QVERIFY(QFileInfo::exists(files.at(0)) && QFileInfo::exists(files.at(2)) && QFileInfo::exists(stray));
+        QVERIFY(studio->isPrinted(QStringLiteral("b")));
+        QTRY_COMPARE(count(), pluralText(2, plural::files()));
+
+        QToolButton *clear = nullptr;
+        for (QToolButton *button : navigator.findChildren<QToolButton *>())
+            if (button->toolTip() == QStringLiteral("مسح الأرشيف") && button->isVisible())
+                clear = button;
+        QVERIFY(clear && clear->isEnabled());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        answerYes(QStringLiteral("مسح أرشيف PDF"), QStringLiteral("مسح الكل"));
+        QTRY_COMPARE(logged(), QStringList{"-"});
+        QVERIFY(!QFileInfo::exists(files.at(0)) && !QFileInfo::exists(files.at(2)));
+        QVERIFY(QFileInfo::exists(stray));
+        for (const char *user : {"a", "b", "c", "d"})
+            QVERIFY2(studio->isPrinted(QLatin1String(user)), user);
+        QTRY_COMPARE(count(), pluralText(0, plural::files()));
+        QVERIFY(!clear->isEnabled());
+        QVERIFY(archive->findChild<QWidget *>(QStringLiteral("archiveEmpty")));
+        QCOMPARE(navigator.top(), archive);
+    }
+
     void failedTemplateSaveFreesTheEditor()
     {
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplate tpl = studio->selectedTemplate();
         tpl.id = QStringLiteral("custom-7");
         VoucherTemplateEditorScreen editor(f.app.container, tpl);
@@ -524,8 +676,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 12);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         PageNavigator navigator;
         auto *users = new UsersScreen(f.app.container);
         navigator.setHome(users);
@@ -579,8 +730,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 10);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplate tpl = studio->templates().first();
         tpl.id = QStringLiteral("custom-7");
         VoucherFieldLayout hidden = tpl.field(VoucherFieldKey::password);
@@ -645,8 +795,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 4);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         VoucherTemplateEditorScreen editor(f.app.container, studio->templates().first());
         editor.resize(1280, 720);
         editor.show();
@@ -733,10 +882,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         PageNavigator navigator;
-        auto *centre = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(centre);
-        navigator.resize(size);
-        navigator.show();
+        VoucherCenterScreen *centre = showCentre(navigator, f.app.container, size);
         QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
         test::renderScreen(navigator, size, QStringLiteral("voucher_center_template_%1").arg(size.width()));
         test::useTheme(false);
@@ -772,8 +918,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Rest, 20);
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
-        auto studio = f.app.container.read(voucherStudioProvider);
-        QTRY_VERIFY(!studio->loading());
+        const auto studio = loadedStudio(f);
         QList<VoucherCredential> cards;
         for (int i = 0; i < 6; ++i)
             cards.append(
@@ -781,10 +926,7 @@ private Q_SLOTS:
         test::run(studio->registerCreatedBatch(QStringLiteral("CV-1734200000000"), QStringLiteral("shop A"), cards));
 
         PageNavigator navigator;
-        auto *centre = new VoucherCenterScreen(f.app.container);
-        navigator.setHome(centre);
-        navigator.resize(size);
-        navigator.show();
+        VoucherCenterScreen *centre = showCentre(navigator, f.app.container, size);
         QTRY_VERIFY_WITH_TIMEOUT(!centre->isLoading(), slow);
         // No page forces the window wider than it is.
         QCOMPARE(test::renderScreen(navigator, size, QStringLiteral("voucher_center_") + tag).width(), size.width());
