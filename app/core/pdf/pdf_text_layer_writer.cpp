@@ -648,19 +648,20 @@ QByteArray PdfDeflater::deflate(QByteArrayView data)
         throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
     m_ready = true;
     z_stream &z = *m_stream;
-    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    const qsizetype bound = qsizetype(deflateBound(&z, uLong(data.size())));
+    if (m_room.size() < bound)
+        m_room.resize(bound);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
+    z.next_out = reinterpret_cast<Bytef *>(m_room.data());
+    z.avail_out = uInt(bound);
     // The bound leaves room for the whole stream: one call finishes it.
     const int status = ::deflate(&z, Z_FINISH);
-    const qsizetype written = out.size() - qsizetype(z.avail_out);
+    const qsizetype written = bound - qsizetype(z.avail_out);
     deflateReset(&z);
     if (status != Z_STREAM_END)
         throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
-    out.truncate(written);
-    return out;
+    return QByteArray(m_room.constData(), written);
 }
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)

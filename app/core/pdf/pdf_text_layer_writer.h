@@ -32,6 +32,9 @@ public:
 private:
     std::unique_ptr<z_stream_s> m_stream;
     bool m_ready = false;
+    // Room for the largest stream so far, kept between calls: what comes
+    // back holds only the bytes written.
+    QByteArray m_room;
 };
 
 // Writes the text layer of a PDF from what the drawing recorded
