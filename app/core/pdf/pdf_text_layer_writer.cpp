@@ -1007,6 +1007,9 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             const int stream = next + int(result.added.size());
             result.added.append(streamObject(stream, "/Filter /FlateDecode\n", pages[p].content));
             result.pageText.insert(kids[p], stream);
+            QSet<QByteArray> &used = result.names[stream];
+            for (const int face : pages[p].faces)
+                used.insert(faceName(face).mid(1));
         }
     }
     result.written = true;
