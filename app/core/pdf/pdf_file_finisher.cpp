@@ -270,8 +270,9 @@ QByteArray resourcesUsed(const QByteArray &dictionary, const QSet<QByteArray> &u
 }
 
 // The document drawn on the writer's one page split into its pages (see
-// PdfFileFinish::sheetPages).
-QByteArray splitSheet(const QByteArray &pdf, int pages)
+// PdfFileFinish::sheetPages); `names` gets the names each page's drawing
+// uses, by the object number of its stream.
+QByteArray splitSheet(const QByteArray &pdf, int pages, QHash<int, QSet<QByteArray>> &names)
 {
     const auto fail = [] {
         return StateError(QStringLiteral("تعذر تقسيم صفحات ملف PDF: لم يكتب مولد PDF الملف بالشكل المتوقع."));
@@ -351,11 +352,13 @@ QByteArray splitSheet(const QByteArray &pdf, int pages)
             part += "Q Q\n";
         const QByteArray data = deflater.deflate(part);
         if (p == 0) {
+            names.insert(contents, namesIn(part));
             replaced.insert(contents, streamObject(contents, data));
             newKids += QByteArray::number(sheet) + " 0 R";
             continue;
         }
         const int streamNumber = layout->size + int(added.size());
+        names.insert(streamNumber, namesIn(part));
         added.append(streamObject(streamNumber, data));
         const int pageNumber = layout->size + int(added.size());
         QByteArray copy = pageBody;
@@ -382,7 +385,8 @@ QByteArray splitSheet(const QByteArray &pdf, int pages)
     return written(pdf, *layout, replaced, added, dropped);
 }
 
-QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
+// `known` holds the names content streams use where the split found them.
+QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish, QHash<int, QSet<QByteArray>> known)
 {
     // A file with text to write that cannot be read as the writer is
     // known to write it is not given back without its text: the document
@@ -575,8 +579,10 @@ QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
     // The writer names every image, font and state of the document in the
     // one resource dictionary all its pages share: a page taken out of
     // the file (a print shop splits or imposes per sheet) would carry
-    // them all. Each page names only what its content uses; pages that use
-    // the same share one dictionary.
+    // them all. Each page names only what its content uses (as the split
+    // and the text layer found it, or read back); pages that use the same
+    // share one dictionary.
+    known.insert(text.names);
     const auto objectText = [&](int number) -> QByteArray {
         if (const auto it = replaced.constFind(number); it != replaced.cend())
             return *it;
@@ -607,6 +613,10 @@ QByteArray finishPages(const QByteArray &pdf, const PdfFileFinish &finish)
             streams.append(refs.next().captured(1).toInt());
         QSet<QByteArray> used;
         for (const int stream : std::as_const(streams)) {
+            if (const auto it = known.constFind(stream); it != known.cend()) {
+                used.unite(*it);
+                continue;
+            }
             const QByteArray object = objectText(stream);
             QByteArray data = Writer::storedStreamData(object, objectText);
             if (object.left(object.indexOf("stream")).contains("/FlateDecode"))
@@ -637,10 +647,12 @@ QByteArray PdfFileFinisher::finish(const QByteArray &pdf, const PdfFileFinish &f
 {
     // A sheet of one page is the document's page as it stands.
     if (finish.sheetPages <= 1)
-        return finishPages(pdf, finish);
+        return finishPages(pdf, finish, {});
     PdfFileFinish pages = finish;
     pages.sheetPages = 0;
-    return finishPages(splitSheet(pdf, finish.sheetPages), pages);
+    QHash<int, QSet<QByteArray>> names;
+    const QByteArray split = splitSheet(pdf, finish.sheetPages, names);
+    return finishPages(split, pages, std::move(names));
 }
 
 } // namespace corvane

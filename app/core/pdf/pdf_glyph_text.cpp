@@ -463,7 +463,15 @@ PdfGlyphText::Plan PdfGlyphText::plan(const QTextLayout &layout, const QTextLine
             while (e < clusters.size() && single(c) && single(e) &&
                    start(clusters[e].glyphs.first()) > start(clusters[e - 1].glyphs.first()))
                 ++e;
-            const bool swap = strong == QChar::DirR && e - c >= 3;
+            // Numbers that run on into a word of left-to-right letters
+            // standing to their right ("500 YER") are one left-to-right
+            // stretch with it: drawn from its left end, as laid out.
+            const bool intoWord =
+                e < clusters.size() && !clusters[e].glyphs.isEmpty() &&
+                clusters[e].text.front().direction() == QChar::DirL &&
+                start(clusters[e].glyphs.first()) >=
+                    finish(clusters[e - 1].glyphs.first()) - 0.15 * glyphs[clusters[e].glyphs.first()].font.pixelSize();
+            const bool swap = strong == QChar::DirR && e - c >= 3 && !intoWord;
             for (qsizetype k = c; k < e; ++k)
                 strong = lastStrong(clusters[k].text, strong);
             for (qsizetype a = c, b = e - 1; swap && a < b; ++a, --b) {

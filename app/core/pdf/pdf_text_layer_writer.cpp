@@ -253,6 +253,8 @@ struct RowBlank
     bool leftwards = false;
     // Or where the next line's first glyph stands, in device units.
     std::optional<QPointF> at;
+    // What the blank stands for.
+    QString text = QStringLiteral(" ");
 };
 
 // Lines drawn one after the other on one row (a label and its value, a
@@ -263,10 +265,31 @@ struct RowBlank
 // apart; readers that take a marked line's actual text never meet it.
 // After a blank MuPDF weighs the move to a left-to-right letter, and starts
 // a new line where it is long: before such a letter the blank stands where
-// the letter does. By the run it goes after.
+// the letter does. A number after a blank it also weighs unless the last
+// letter it met, on this line or the ones before, was a right-to-left one:
+// where the next line stands to the left (a value at the left of a label
+// of digits only, after a line that ended in Latin), the blank carries a
+// right-to-left mark, which shows nothing and copies as nothing. By the
+// run it goes after.
 QHash<qsizetype, RowBlank> blanksBetweenLines(const PdfRecordedPage &page)
 {
     QHash<qsizetype, RowBlank> out;
+    // The direction of the last strong letter MuPDF met, as far as `run`.
+    QChar::Direction strong = QChar::DirON;
+    qsizetype seen = 0;
+    const auto strongBefore = [&](qsizetype run) {
+        for (; seen < run && seen < page.runs.size(); ++seen) {
+            for (const PdfRecordedGlyph &g : page.runs[seen]) {
+                for (const QChar c : g.text) {
+                    if (c.direction() == QChar::DirL)
+                        strong = QChar::DirL;
+                    else if (strongRight(c))
+                        strong = QChar::DirR;
+                }
+            }
+        }
+        return strong;
+    };
     for (qsizetype l = 1; l < page.lines.size(); ++l) {
         const PdfRecordedLine &a = page.lines[l - 1];
         const PdfRecordedLine &b = page.lines[l];
@@ -283,6 +306,14 @@ QHash<qsizetype, RowBlank> blanksBetweenLines(const PdfRecordedPage &page)
         const PdfDrawnRun &next = page.drawn[b.firstRun];
         if (blank.leftwards && b.text.front().direction() == QChar::DirL && !next.glyphs.isEmpty())
             blank.at = next.transform.map(next.origin + next.positions.value(0));
+        const PdfDrawnRun &end = page.drawn[a.firstRun + a.runCount - 1];
+        if (!blank.leftwards && !next.glyphs.isEmpty() && !end.glyphs.isEmpty() &&
+            b.text.front().direction() != QChar::DirL && strongBefore(b.firstRun) != QChar::DirR &&
+            next.transform.map(next.origin + next.positions.value(0)).x() <
+                end.transform.map(end.origin + end.positions.last()).x()) {
+            blank.text = QStringLiteral("\u200F ");
+            strong = QChar::DirR;
+        }
         out.insert(a.firstRun + a.runCount - 1, blank);
     }
     return out;
@@ -571,7 +602,7 @@ std::pair<PdfDrawnRun, PdfRecordedRun> withBlank(const PdfDrawnRun &run, const P
     const quint32 glyph = codes.faces()[run.face].font.glyphIndexesForString(QStringLiteral(" ")).value(0);
     if (run.glyphs.isEmpty() || run.glyphs.size() != record.size() || glyph == 0)
         return out;
-    const QString text = QStringLiteral(" ");
+    const QString &text = blank.text;
     const int code = codes.code(run.face, glyph, text);
     QPointF at;
     if (blank.at) {
@@ -617,19 +648,20 @@ QByteArray PdfDeflater::deflate(QByteArrayView data)
         throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
     m_ready = true;
     z_stream &z = *m_stream;
-    QByteArray out(qsizetype(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    const qsizetype bound = qsizetype(deflateBound(&z, uLong(data.size())));
+    if (m_room.size() < bound)
+        m_room.resize(bound);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
+    z.next_out = reinterpret_cast<Bytef *>(m_room.data());
+    z.avail_out = uInt(bound);
     // The bound leaves room for the whole stream: one call finishes it.
     const int status = ::deflate(&z, Z_FINISH);
-    const qsizetype written = out.size() - qsizetype(z.avail_out);
+    const qsizetype written = bound - qsizetype(z.avail_out);
     deflateReset(&z);
     if (status != Z_STREAM_END)
         throw StateError(QStringLiteral("تعذر ضغط محتوى ملف PDF."));
-    out.truncate(written);
-    return out;
+    return QByteArray(m_room.constData(), written);
 }
 
 QByteArray PdfTextLayerWriter::deflate(const QByteArray &data)
@@ -975,6 +1007,9 @@ PdfTextLayerWriter::Result PdfTextLayerWriter::write(const QHash<int, QByteArray
             const int stream = next + int(result.added.size());
             result.added.append(streamObject(stream, "/Filter /FlateDecode\n", pages[p].content));
             result.pageText.insert(kids[p], stream);
+            QSet<QByteArray> &used = result.names[stream];
+            for (const int face : pages[p].faces)
+                used.insert(faceName(face).mid(1));
         }
     }
     result.written = true;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,9 @@ public:
 private:
     std::unique_ptr<z_stream_s> m_stream;
     bool m_ready = false;
+    // Room for the largest stream so far, kept between calls: what comes
+    // back holds only the bytes written.
+    QByteArray m_room;
 };
 
 // Writes the text layer of a PDF from what the drawing recorded
@@ -68,6 +72,9 @@ public:
         QHash<int, QMap<int, QString>> cmapEntries;
         // The text stream of each page, by the page's object number.
         QHash<int, int> pageText;
+        // The names each of those streams uses (its faces' "F900001"), by
+        // the stream's object number.
+        QHash<int, QSet<QByteArray>> names;
         // Objects of the page the faces were drawn on, left out of the file.
         QList<int> dropped;
         // False when the file does not hold what the record says.

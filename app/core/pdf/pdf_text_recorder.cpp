@@ -64,6 +64,12 @@ void PdfTextRecorder::endPage(double unitsPerPoint, double heightPt)
         if (!m_deflater)
             m_deflater = std::make_unique<PdfDeflater>();
         m_pages.last().content = m_deflater->deflate(m_content);
+        // Runs with nothing to show are not written.
+        QList<int> &faces = m_pages.last().faces;
+        for (const PdfDrawnRun &run : std::as_const(m_page.drawn)) {
+            if (!run.glyphs.isEmpty() && run.pixelSize > 0 && !faces.contains(run.face))
+                faces.append(run.face);
+        }
     }
     m_page.runs.clear();
     m_page.lines.clear();

@@ -84,6 +84,8 @@ struct PdfRecordedPage
     // The page's text as it goes into the file (deflated), written when the
     // page ends; empty when nothing was drawn.
     QByteArray content;
+    // The faces that text is written in, each once.
+    QList<int> faces;
 };
 
 // A font face the text is drawn in, and the character codes its glyphs

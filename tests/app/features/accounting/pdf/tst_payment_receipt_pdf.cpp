@@ -300,19 +300,19 @@ private Q_SLOTS:
         PdfProbe pdf(bytes);
         QVERIFY(pdf.pageCount() > 1);
         QVERIFY(pdf.everyPageNumbered());
-        // pdfminer and mutool break the line where the amount's Latin letters
-        // are drawn from their own face: they give "YER" apart from the rest.
-        const QString rest = heading.chopped(QStringLiteral(" YER").size());
+        // The amount keeps its currency on the heading's line (its letters
+        // are drawn from a face of their own), and mutool, which joins the
+        // point's name standing on the same row, reads a blank before it.
         QStringList failures;
         for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
-            const bool splitsFaces =
-                reader.name == QStringLiteral("pdfminer") || reader.name == QStringLiteral("mutool");
+            const QString row =
+                reader.name == QStringLiteral("mutool") ? heading + QLatin1Char(' ') + in.point.name : heading;
             const QStringList pages = reader.pages(bytes);
             QCOMPARE(pages.size(), pdf.pageCount());
             for (int page = 0; page < pages.size(); ++page) {
                 bool onItsLine = false;
                 for (const QString &line : pages[page].split(QRegularExpression(QStringLiteral("[\\r\\n\\f]+"))))
-                    onItsLine = onItsLine || corvane::test::plainText(line).contains(splitsFaces ? rest : heading);
+                    onItsLine = onItsLine || corvane::test::plainText(line).contains(row);
                 const QString where = reader.name + QStringLiteral(", page %1: ").arg(page + 1);
                 if (onItsLine != (page > 0))
                     failures.append(where + corvane::test::plainText(pages[page]).left(200));

@@ -198,6 +198,27 @@ private Q_SLOTS:
             QVERIFY2(text.count(recordNumberText(newer.id)) >= 3 && text.count(recordNumberText(older.id)) >= 3,
                      qPrintable(reader.name + QStringLiteral(": ") + text));
         }
+        // Each ranking line reads its label and the amount left open apart:
+        // mutool and PDFium, which join what stands on one row, give both on
+        // one line with a blank between (mutool once glued the label's
+        // number to the amount, or broke the line before it); the others
+        // give each whole.
+        for (const corvane::test::PdfReader &reader : corvane::test::pdfReaders()) {
+            const bool joinsRows = reader.name == QStringLiteral("mutool") || reader.name == QStringLiteral("pdfium");
+            const QString text = corvane::test::plainText(reader.pages(pdf).join(QLatin1Char(' ')));
+            QStringList rows;
+            for (const SalesPointSettlementBalance &balance : summary.settlements) {
+                const QString label = day + QStringLiteral(" • ") + recordNumberText(balance.settlement.id);
+                const QString amount = AccountingPdfTexts::amount(balance.outstanding);
+                rows << label + QLatin1Char(' ') + amount;
+                QVERIFY2(text.contains(label) && text.contains(amount) && !text.contains(label + amount),
+                         qPrintable(reader.name + QStringLiteral(": ") + label));
+            }
+            QCOMPARE(rows.size(), 2);
+            const QStringList apart = joinsRows ? corvane::test::phrasesOffTheirLine(reader, pdf, rows) : QStringList();
+            QVERIFY2(apart.isEmpty(),
+                     qPrintable(reader.name + QStringLiteral(": ") + apart.join(QStringLiteral(" | "))));
+        }
         // The phrases as a whole, as the file stores them.
         const QString stored = corvane::test::plainText(PdfProbe(pdf).text());
         for (const QString &phrase : phrases)
