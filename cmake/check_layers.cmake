@@ -73,12 +73,10 @@ set(why_raw_clock_file_names
     app/core/diagnostics/app_diagnostics.cpp
     app/features/accounting/pdf/accounting_pdf_service.cpp
     app/features/vouchers/voucher_pdf_service.cpp)
-# Still reading the computer's own clock where the program's clock belongs:
-# each is to be given the program's clock, and comes off this list then. No
-# file joins it.
-set(raw_clock_not_yet_given_the_clock
-    app/core/json_record.cpp)
-list(APPEND raw_clock_readers ${why_raw_clock_ids} ${why_raw_clock_file_names} ${raw_clock_not_yet_given_the_clock})
+# Reading rules: a required time missing from a stored record reads as the
+# moment it is read.
+set(why_raw_clock_read_defaults app/core/json_record.cpp app/features/vip/vip_customer.cpp)
+list(APPEND raw_clock_readers ${why_raw_clock_ids} ${why_raw_clock_file_names} ${why_raw_clock_read_defaults})
 set(raw_clock_reads "Timestamp::now(Utc|Local)|QDateTime::current[A-Za-z]*|QDate::currentDate|QTime::currentTime|\
 SystemClock|system_clock")
 

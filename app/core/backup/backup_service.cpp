@@ -476,6 +476,7 @@ struct ImportJob
     {
         int changed = 0;
         int preferenceRows = 0; // of them
+        QStringList kinds{};    // the kinds the operator knows them by, each once
         std::exception_ptr failure{};
     };
     // Rolls the rows back when the restore ends without a word (its task was
@@ -542,18 +543,24 @@ struct ImportJob
                 const auto staging = LocalAppDatabase::openNow(stagingPath, clock);
                 staging->copyNamespaceFrom(path, nameSpace);
                 int preferenceRows = 0;
-                changed = database ? staging->importJsonNow(*database, replace, &preferenceRows) : 0;
+                QList<std::pair<QString, QString>> changedRecords;
+                changed = database ? staging->importJsonNow(*database, replace, &preferenceRows, &changedRecords) : 0;
+                QStringList kinds;
+                for (const auto &[type, id] : std::as_const(changedRecords))
+                    if (const auto kind = SyncKeyRegistry::kindLabel(type, id); kind && !kinds.contains(*kind))
+                        kinds.append(*kind);
+                kinds.sort();
                 rows = staging->rowsChangedSinceCopy();
                 restoredClock = staging->getWorkspaceMeta(QStringLiteral("last_client_timestamp")).value_or(QString());
                 if (progress)
                     progress({BackupRestoreProgress::Stage::importing, total, total, {}});
-                report({changed, preferenceRows, {}});
+                report({changed, preferenceRows, std::move(kinds), {}});
             }
             dropStaging();
         } catch (...) {
             dropStaging();
             if (!reported)
-                report({0, 0, std::current_exception()});
+                report({0, 0, {}, std::current_exception()});
             return {};
         }
         if (!awaitDecision())
@@ -1168,6 +1175,7 @@ QCoro::Task<BackupRestoreResult> BackupService::apply(RestorePlan plan, BackupRe
     }
     result.changedEntities = rows.changed;
     result.changedPreferenceRows = rows.preferenceRows;
+    result.changedKinds = rows.kinds;
     std::exception_ptr failure;
     try {
         for (qsizetype i = 0; i < plan.files.size(); ++i) {

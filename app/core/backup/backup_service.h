@@ -42,7 +42,10 @@ struct BackupRestoreResult
     // Of those, the rows of preferences: the settings themselves, as stored to sync.
     int changedPreferenceRows = 0;
     int changedPreferences = 0; // preferences whose value the restore changed (or removed)
-    QString backupCreatedAt{};  // the manifest's creation time, as written
+    // The kinds the operator knows the changed records by, each once
+    // (`SyncKeyRegistry::kindLabel`: "عملاء VIP", "الراوترات").
+    QStringList changedKinds{};
+    QString backupCreatedAt{}; // the manifest's creation time, as written
     // Keys of preferences.json that were not written: not a preference of this
     // workspace that backups carry, or a value of another kind than the key's.
     QStringList ignoredPreferences{};

@@ -272,7 +272,9 @@ public:
     QCoro::Task<int> importJson(QJsonObject exported, bool replace);
     // `changedPreferenceRows`, when given, learns how many of the records
     // changed are the rows of preferences (settings, counted as such).
-    int importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows = nullptr);
+    // With `changedRecords`, the type and id of each record it changed.
+    int importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows = nullptr,
+                      QList<std::pair<QString, QString>> *changedRecords = nullptr);
     // Reads `database.json` bytes; fails with a clear error when they are not
     // a JSON object.
     static QJsonObject parseExport(const QByteArray &bytes);

@@ -45,7 +45,8 @@ QJsonObject LocalAppDatabase::parseExport(const QByteArray &bytes)
     return document.object();
 }
 
-int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows)
+int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, int *changedPreferenceRows,
+                                    QList<std::pair<QString, QString>> *changedRecords)
 {
     // Check the whole export before anything is touched.
     const QJsonValue list = exported.value(QLatin1String("entities"));
@@ -63,7 +64,14 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
     }
 
     int changed = 0;
+    const auto countChange = [&](const SyncEntity &entity) {
+        ++changed;
+        if (changedRecords)
+            changedRecords->append({entity.entityType, entity.entityId});
+    };
     transaction([&] {
+        if (changedRecords)
+            changedRecords->clear();
         const QList<SyncEntity> before = allEntities(true);
         QHash<QString, const SyncEntity *> previous;
         for (const SyncEntity &entity : before)
@@ -107,7 +115,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                     // lacks is removed on every device.
                     if (prior->deleted != entity.deleted || canonicalJson(SyncMerge::withoutClock(prior->payload)) !=
                                                                 canonicalJson(SyncMerge::withoutClock(entity.payload)))
-                        ++changed;
+                        countChange(entity);
                     writeStamped(*rule, entity.entityType, entity.entityId, SyncMerge::withoutClock(entity.payload),
                                  stamp, entity.deleted, *prior);
                     continue;
@@ -125,7 +133,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                             continue;
                         writeRow(m_namespace, entity.entityType, entity.entityId,
                                  canonicalJson(merged->payload(stamp, self)), timestampText(stamp), false, true, self);
-                        ++changed;
+                        countChange(entity);
                         continue;
                     }
                 }
@@ -137,7 +145,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
             }
             const bool change = changes(key, entity.payload, entity.deleted);
             if (captureStamped(entity.entityType, entity.entityId, entity.payload, entity.deleted, stamped) && change)
-                ++changed;
+                countChange(entity);
         }
         if (replace) {
             for (const SyncEntity &entity : before) {
@@ -145,7 +153,7 @@ int LocalAppDatabase::importJsonNow(const QJsonObject &exported, bool replace, i
                     continue;
                 captureStamped(entity.entityType, entity.entityId, entity.payload, true, stamped);
                 if (!entity.deleted)
-                    ++changed;
+                    countChange(entity);
             }
         }
         if (changedPreferenceRows)

@@ -186,6 +186,28 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::createLocalBackup(bool includ
     });
 }
 
+QString SyncCenterWorkflow::kindsText(const QMap<QString, int> &counts)
+{
+    // "عملاء VIP: 2، نقاط البيع: 1", the kinds in the operator's words; a
+    // line breaks between two kinds, never inside one ("عكس مبيعات الكروت: 3"
+    // stays whole).
+    QStringList parts;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (*it > 0)
+            // (Isolated: "VIP: 2" would otherwise read as a left-to-right run.)
+            parts.append(
+                QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it).replace(QLatin1Char(' '), QChar::Nbsp));
+    return parts.join(QStringLiteral("، "));
+}
+
+QString SyncCenterWorkflow::kindNames(const QStringList &kinds)
+{
+    QStringList parts;
+    for (const QString &kind : kinds)
+        parts.append(displayText(kind));
+    return parts.join(QStringLiteral("، "));
+}
+
 QString SyncCenterWorkflow::withArchiveExtension(const QString &path)
 {
     // A name typed without an extension would not be offered by the restore's picker.
@@ -324,6 +346,10 @@ QCoro::Task<SyncCenterOutcome> SyncCenterWorkflow::restore(PickArchive pick, std
                    pluralText(result->files,
                               {QStringLiteral("ملف واحد"), QStringLiteral("ملفان"), QStringLiteral("%1 ملفات"),
                                QStringLiteral("%1 ملف"), QStringLiteral("لا ملفات")}) +
+                   // Which records they were, in the operator's kinds.
+                   (result->changedKinds.isEmpty()
+                        ? QString()
+                        : QStringLiteral(" (") + kindNames(result->changedKinds) + QStringLiteral(")")) +
                    QStringLiteral(".");
         co_return SyncCenterOutcome(WorkflowOutcome::done(text), {{}, entry, *result});
     });

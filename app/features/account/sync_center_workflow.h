@@ -121,6 +121,10 @@ public:
 
     // The notice of a restore that changed no record.
     static QString unchangedNotice();
+    // "عملاء VIP: 2، نقاط البيع: 1": counts by the kinds the operator knows.
+    static QString kindsText(const QMap<QString, int> &counts);
+    // "عملاء VIP، الراوترات": the kinds, each isolated.
+    static QString kindNames(const QStringList &kinds);
     // A chosen path with the archive's extension (empty stays empty).
     static QString withArchiveExtension(const QString &path);
 

@@ -187,12 +187,12 @@ std::optional<QString> VipCustomer::pendingRenewalProfile() const
     return routerWaitingProfile->trimmed();
 }
 
-std::optional<int> VipCustomer::remainingExpiryDays(std::optional<Timestamp> now) const
+std::optional<int> VipCustomer::remainingExpiryDays(Timestamp now) const
 {
     const std::optional<Timestamp> expiry = expiryAt();
     if (!expiry)
         return std::nullopt;
-    const QDate today = vipCalendarDate(now.value_or(Timestamp::nowLocal()).toLocal());
+    const QDate today = vipCalendarDate(now.toLocal());
     const QDate end = vipCalendarDate(*expiry);
     if (hasPendingRenewal() && today >= end)
         return std::nullopt;
@@ -201,9 +201,8 @@ std::optional<int> VipCustomer::remainingExpiryDays(std::optional<Timestamp> now
     return static_cast<int>(std::clamp<qint64>(today.daysTo(end), 0, 99999));
 }
 
-VipReminderState VipCustomer::reminderState(std::optional<Timestamp> nowValue) const
+VipReminderState VipCustomer::reminderState(Timestamp now) const
 {
-    const Timestamp now = nowValue.value_or(Timestamp::nowLocal());
     const std::optional<Timestamp> expiry = expiryAt();
     const QDate today = vipCalendarDate(now.isUtc() ? now.toLocal() : now);
     const std::optional<QDate> end = expiry ? std::optional<QDate>(vipCalendarDate(*expiry)) : std::nullopt;

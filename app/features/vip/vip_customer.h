@@ -77,8 +77,8 @@ struct VipCustomer
     // Whole calendar days from today to the expiry date (a day that is 23 or 25
     // hours long still counts as one), 0..99999; none without an expiry or
     // when a waiting renewal has reached its date.
-    std::optional<int> remainingExpiryDays(std::optional<Timestamp> now = std::nullopt) const;
-    VipReminderState reminderState(std::optional<Timestamp> now = std::nullopt) const;
+    std::optional<int> remainingExpiryDays(Timestamp now) const;
+    VipReminderState reminderState(Timestamp now) const;
     // Ready to send: preExpiryReady or expiryReady.
     static bool isReady(VipReminderAction action)
     {

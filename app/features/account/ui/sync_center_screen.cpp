@@ -660,11 +660,11 @@ void SyncCenterScreen::showRestoreProgress()
     case Stage::reading: text = QStringLiteral("قراءة النسخة والتحقق منها... %1%").arg(percent()); break;
     case Stage::checked:
         // How big the restore is, before anything is written; kept on the line until it ends.
-        m_restoreSize =
-            QStringLiteral("تُستعاد النسخة (%1)%2.")
-                .arg(quantityText(byteSizeText(progress->preview.bytes)),
-                     progress->preview.kinds.isEmpty() ? QString()
-                                                       : QStringLiteral(": ") + kindsText(progress->preview.kinds));
+        m_restoreSize = QStringLiteral("تُستعاد النسخة (%1)%2.")
+                            .arg(quantityText(byteSizeText(progress->preview.bytes)),
+                                 progress->preview.kinds.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(": ") + SyncCenterWorkflow::kindsText(progress->preview.kinds));
         text = m_restoreSize;
         break;
     case Stage::importing:
@@ -721,20 +721,6 @@ QString SyncCenterScreen::restoreQuestionTitle(const BackupRestorePreview &previ
     return QStringLiteral("استبدال كامل بالنسخة الاحتياطية");
 }
 
-QString SyncCenterScreen::kindsText(const QMap<QString, int> &counts)
-{
-    // "عملاء VIP: 2، نقاط البيع: 1", the kinds in the operator's words; a
-    // line breaks between two kinds, never inside one ("عكس مبيعات الكروت: 3"
-    // stays whole).
-    QStringList parts;
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (*it > 0)
-            // (Isolated: "VIP: 2" would otherwise read as a left-to-right run.)
-            parts.append(
-                QStringLiteral("%1: %2").arg(displayText(it.key())).arg(*it).replace(QLatin1Char(' '), QChar::Nbsp));
-    return parts.join(QStringLiteral("، "));
-}
-
 QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
 {
     QStringList paragraphs;
@@ -748,9 +734,9 @@ QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
     if (preview.replace) {
         QStringList effect;
         effect << QStringLiteral("ستعود بيانات مساحة العمل إلى ما كانت عليه في النسخة المحفوظة في %1.").arg(date);
-        const QString removed = kindsText(preview.removed);
-        const QString reverted = kindsText(preview.reverted);
-        const QString returned = kindsText(preview.returned);
+        const QString removed = SyncCenterWorkflow::kindsText(preview.removed);
+        const QString reverted = SyncCenterWorkflow::kindsText(preview.reverted);
+        const QString returned = SyncCenterWorkflow::kindsText(preview.returned);
         if (removed.isEmpty() && reverted.isEmpty() && returned.isEmpty())
             effect << QStringLiteral("لن يُحذف شيء ولن يُلغى أي تعديل: البيانات الحالية مطابقة للنسخة.");
         if (!removed.isEmpty())
@@ -762,7 +748,7 @@ QString SyncCenterScreen::restoreQuestion(const BackupRestorePreview &preview)
         effect << QStringLiteral("يصل الاستبدال إلى كل أجهزة مساحة العمل مع المزامنة التالية.");
         paragraphs << effect.join(QLatin1Char('\n'));
     }
-    const QString held = kindsText(preview.kinds);
+    const QString held = SyncCenterWorkflow::kindsText(preview.kinds);
     QString contents =
         QStringLiteral("في النسخة المحفوظة في %1: %2").arg(date, held.isEmpty() ? QStringLiteral("لا سجلات") : held);
     if (preview.files > 0)

@@ -72,7 +72,6 @@ public:
     static QString restoreQuestionTitle(const BackupRestorePreview &preview);
     static QString restoreQuestion(const BackupRestorePreview &preview);
     // Counts per kind as the operator reads them: "عملاء VIP: 2، نقاط البيع: 1".
-    static QString kindsText(const QMap<QString, int> &counts);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

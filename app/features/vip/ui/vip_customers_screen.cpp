@@ -72,6 +72,12 @@ qint64 wholeDaysUntil(const Timestamp &expiry, const Timestamp &now)
     return (expiry.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / 86400000000LL;
 }
 
+// Reminders and days left are judged at the program's time.
+Timestamp programNow(const VipCustomersWorkflow *workflow)
+{
+    return workflow->backend() ? workflow->backend()->now() : Timestamp::nowLocal();
+}
+
 bool isNear(const VipCustomer &c, const Timestamp &now)
 {
     const std::optional<Timestamp> e = c.expiryAt();
@@ -304,7 +310,7 @@ QList<int> VipCustomersScreen::filteredIndexes() const
     const QList<VipCustomer> all = m_workflow->customers();
     const bool cached = m_derived.size() == all.size();
     const QString query = m_search.trimmed().toLower();
-    const Timestamp now = Timestamp::nowLocal();
+    const Timestamp now = programNow(m_workflow);
     for (int i = 0; i < all.size(); ++i) {
         const VipCustomer &c = all[i];
         const VipReminderAction action = cached ? m_derived[i].reminder.action : c.reminderState(now).action;
@@ -354,7 +360,7 @@ void VipCustomersScreen::refreshDerived()
     for (const VipCustomer &c : all)
         ids.append(c.id);
     m_snapshots = m_workflow->cardSnapshots(ids);
-    const Timestamp now = Timestamp::nowLocal();
+    const Timestamp now = programNow(m_workflow);
     m_derived.clear();
     m_derived.reserve(all.size());
     for (const VipCustomer &c : all)
@@ -719,7 +725,7 @@ void VipCustomersScreen::onHit(const QString &id, int what, QPoint globalPos)
     switch (VipCustomerCardDelegate::Hit(what)) {
     case VipCustomerCardDelegate::Hit::checkBox: setSelected(id, !m_selected.contains(id)); break;
     case VipCustomerCardDelegate::Hit::reminder:
-        if (VipCustomer::isReady(customer->reminderState().action))
+        if (VipCustomer::isReady(customer->reminderState(programNow(m_workflow)).action))
             runDetached(sendReminder(*customer));
         break;
     case VipCustomerCardDelegate::Hit::billing: runDetached(openBilling(*customer)); break;

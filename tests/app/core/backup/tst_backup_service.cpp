@@ -991,6 +991,16 @@ private Q_SLOTS:
         QCOMPARE(merged->changedEntities, 0);
         QCOMPARE(merged->changedPreferences, 0);
         QCOMPARE(merged->files, 0);
+        QVERIFY(merged->changedKinds.isEmpty());
+
+        // A replace names what it changed by the kinds the preview used.
+        m_time->advance(60'000);
+        listed[0] = customer(1, QStringLiteral("اسم جديد"));
+        m_database->captureEntityNow(QStringLiteral("preference"), QStringLiteral("vip_customers_v2_ws1_r1"),
+                                     listOf(listed));
+        const auto replaced = restore(package.bytes, true, answer(true));
+        QVERIFY(replaced);
+        QCOMPARE(replaced->changedKinds, (QStringList{QStringLiteral("الراوترات"), QStringLiteral("عملاء VIP")}));
     }
 
     // What one device saves, another restores: rows, files and preferences.

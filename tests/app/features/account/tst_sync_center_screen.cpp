@@ -289,12 +289,12 @@ void aReplaceCountsWhatTheOperatorKnows(test::AppRoad &road)
     QCOMPARE(asked.size(), 2);
     for (const BackupRestorePreview &preview : std::as_const(asked))
         QVERIFY2(preview.kinds.value(QStringLiteral("عملاء VIP")) == shown,
-                 qPrintable(SyncCenterScreen::kindsText(preview.kinds)));
+                 qPrintable(SyncCenterWorkflow::kindsText(preview.kinds)));
     const BackupRestorePreview &again = asked.last();
     QVERIFY2(again.removed.isEmpty() && again.reverted.isEmpty() && again.returned.isEmpty(),
-             qPrintable(SyncCenterScreen::kindsText(again.removed) + " | " +
-                        SyncCenterScreen::kindsText(again.reverted) + " | " +
-                        SyncCenterScreen::kindsText(again.returned)));
+             qPrintable(SyncCenterWorkflow::kindsText(again.removed) + " | " +
+                        SyncCenterWorkflow::kindsText(again.reverted) + " | " +
+                        SyncCenterWorkflow::kindsText(again.returned)));
 }
 
 } // namespace
@@ -577,7 +577,7 @@ private Q_SLOTS:
         preview.reverted = {{QStringLiteral("عكس مبيعات الكروت"), 3},
                             {QStringLiteral("كروت المخزون"), 12},
                             {QStringLiteral("عكس تسويات نقاط البيع"), 1}};
-        const QString list = SyncCenterScreen::kindsText(preview.reverted);
+        const QString list = SyncCenterWorkflow::kindsText(preview.reverted);
         for (const int width : {90, 140, 220}) {
             QTextLayout layout(withoutDirectionMarks(list), QGuiApplication::font());
             QTextOption option;

@@ -50,8 +50,10 @@ class TestSyncCenterWorkflow : public QObject
         QFETCH(int, records);
         QFETCH(int, settingRecords);
         QFETCH(int, files);
+        QFETCH(QStringList, kinds);
         // The archive holds more than changed: what it holds is not what the notice counts.
         m_backend->result = BackupRestoreResult{7, files, 12, records};
+        m_backend->result.changedKinds = kinds;
         m_backend->result.changedPreferenceRows = settingRecords;
         m_backend->result.changedPreferences = settings;
     }
@@ -208,15 +210,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("settingRecords");
         QTest::addColumn<int>("files");
+        QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<QString>("text");
+        // What changed is named by its kinds, each isolated from the sentence.
+        const auto shown = [](const char *kind) { return displayText(QString::fromUtf8(kind)); };
         QTest::newRow("settings and records")
-            << 2 << 5 << 2 << 0 << QStringLiteral("تمت الاستعادة: إعدادان، 3 سجلات، لا ملفات.");
-        QTest::newRow("a setting only") << 1 << 1 << 1 << 0
-                                        << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
+            << 2 << 5 << 2 << 0 << QStringList{QStringLiteral("الراوترات"), QStringLiteral("عملاء VIP")}
+            << QStringLiteral("تمت الاستعادة: إعدادان، 3 سجلات، لا ملفات (%1، %2).")
+                   .arg(shown("الراوترات"), shown("عملاء VIP"));
+        QTest::newRow("a setting only")
+            << 1 << 1 << 1 << 0 << QStringList{QStringLiteral("مظهر التطبيق")}
+            << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات (%1).").arg(shown("مظهر التطبيق"));
         QTest::newRow("a setting kept on this device")
-            << 1 << 0 << 0 << 0 << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
-        QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringLiteral("تمت الاستعادة: لا إعدادات، لا سجلات، ملفان.");
-        QTest::newRow("nothing") << 0 << 0 << 0 << 0 << SyncCenterWorkflow::unchangedNotice();
+            << 1 << 0 << 0 << 0 << QStringList() << QStringLiteral("تمت الاستعادة: إعداد واحد، لا سجلات، لا ملفات.");
+        QTest::newRow("files") << 0 << 0 << 0 << 2 << QStringList()
+                               << QStringLiteral("تمت الاستعادة: لا إعدادات، لا سجلات، ملفان.");
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0 << QStringList() << SyncCenterWorkflow::unchangedNotice();
     }
     void theRestoreNoticeCountsWhatChanged()
     {
@@ -238,8 +247,8 @@ private Q_SLOTS:
         const auto outcome = run(m_workflow->restoreCloudBackup(entry, false, {}));
         QVERIFY(outcome.isDone());
         QCOMPARE(withoutDirectionMarks(outcome.text),
-                 QString(text).replace(QStringLiteral("تمت الاستعادة: "),
-                                       QStringLiteral("تمت استعادة Corvane_Backup_1.cvbackup: ")));
+                 withoutDirectionMarks(text).replace(QStringLiteral("تمت الاستعادة: "),
+                                                     QStringLiteral("تمت استعادة Corvane_Backup_1.cvbackup: ")));
     }
 
     void restoresThatEndWithoutAResult_data()

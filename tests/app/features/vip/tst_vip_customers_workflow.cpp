@@ -330,7 +330,7 @@ private Q_SLOTS:
         Fixture f;
         VipCustomer c = Fixture::entered(QStringLiteral("8001")).customer;
         test::run(f.store->upsert(c));
-        QVERIFY(VipCustomer::isReady(c.reminderState().action));
+        QVERIFY(VipCustomer::isReady(c.reminderState(Timestamp::nowLocal()).action));
 
         VipCustomer noPhone = c;
         noPhone.whatsapp.clear();

@@ -768,7 +768,7 @@ private Q_SLOTS:
         OwnStore own;
         const std::shared_ptr<VipController> store = own.store;
         const VipCustomer c = customer(1, QStringLiteral("فاطمة"), 3.5, QStringLiteral("1-Month"));
-        QCOMPARE(c.reminderState().action, VipReminderAction::preExpiryReady);
+        QCOMPARE(c.reminderState(Timestamp::nowLocal()).action, VipReminderAction::preExpiryReady);
         test::run(store->upsert(c));
         const QString pre = QStringLiteral("تذكير خاص {name}"), day = QStringLiteral("اليوم ينتهي {card}");
         test::run(store->saveMessages(pre, day));
@@ -803,7 +803,7 @@ private Q_SLOTS:
         const VipCustomer stored = *store->customerById(c.id);
         QCOMPARE(stored.preExpirySentAt.has_value(), sent);
         QVERIFY(!stored.expirySentAt);
-        QCOMPARE(VipCustomer::isReady(stored.reminderState().action), !sent);
+        QCOMPARE(VipCustomer::isReady(stored.reminderState(Timestamp::nowLocal()).action), !sent);
         if (!sent)
             QVERIFY(backend->metadata.isEmpty());
         QCOMPARE(store->preExpiryMessage(), restored ? VipController::defaultPreExpiryMessage() : pre);
