@@ -269,8 +269,9 @@ struct RowBlank
 // letter it met, on this line or the ones before, was a right-to-left one:
 // where the next line stands to the left (a value at the left of a label
 // of digits only, after a line that ended in Latin), the blank carries a
-// right-to-left mark, which shows nothing and copies as nothing. By the
-// run it goes after.
+// right-to-left mark (it shows nothing; MuPDF copies it as an invisible
+// mark beside the blank, the readers that take the actual text never meet
+// it). By the run it goes after.
 QHash<qsizetype, RowBlank> blanksBetweenLines(const PdfRecordedPage &page)
 {
     QHash<qsizetype, RowBlank> out;
