@@ -58,6 +58,14 @@ void waitLoaded(UsersScreen &screen)
     QVERIFY2(!screen.state().errorText(), qPrintable(screen.state().errorText().value_or(QString())));
 }
 
+// The screen at `size`, shown with its cards read.
+void showLoaded(UsersScreen &screen, QSize size)
+{
+    screen.resize(size);
+    screen.show();
+    waitLoaded(screen);
+}
+
 // A profile of the simulated v7 router whose package starts when assigned.
 QString profileStartingWhenAssigned(RouterAppFixture &f)
 {
@@ -89,9 +97,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         const QList<Row> users = f.store().rows("/user-manager/user");
         QCOMPARE(shownNames(screen), storeNames(users, "name"));
         QCOMPARE(screen.columns(), 4);
@@ -153,9 +159,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         UsersTabState &state = screen.state();
         state.selectAll(screen.model().rows());
         QCOMPARE(state.selection().size(), 40);
@@ -176,9 +180,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         QTest::mouseClick(screen.findChild<QPushButton *>("selectAll"), Qt::LeftButton);
         QCOMPARE(screen.state().selection().size(), 40);
         QTest::keyClicks(screen.searchEdit(), "batch-0");
@@ -313,9 +315,7 @@ private Q_SLOTS:
         RouterAppFixture f(RouterTestRig::Kind::Api, 90);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(800, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(800, 720));
         // What the router holds, read by a client of its own.
         auto reader = f.rig.apiClient();
         const QList<RouterRow> users = test::run(reader->list(QStringLiteral("/user-manager/user")));
@@ -393,9 +393,7 @@ private Q_SLOTS:
         closedSession("earlier", "2024-05-01 11:00:00", "2024-05-01 12:00:00");
 
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         const auto status = [&](const QString &name) {
             return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
         };
@@ -460,9 +458,7 @@ private Q_SLOTS:
         router.clearReceived();
 
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         const auto status = [&](const QString &name) {
             return screen.state().cardInfo(QVariantMap{{"name", name}}).status;
         };
@@ -554,9 +550,7 @@ private Q_SLOTS:
 
         f.rig.restRouter().clearReceived();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
 
         // What the router sent for each session read, by the query as it was received.
         QList<QStringList> queries;
@@ -662,9 +656,7 @@ private Q_SLOTS:
         router.setOrderingQuery(ordering);
         router.clearReceived();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         for (int load = 0; load < 2; ++load) {
             RouterLiveDashboardController *live = screen.state().liveController();
             QVERIFY2(!live->cardSessionsError(), qPrintable(live->cardSessionsError().value_or(QString())));
@@ -750,9 +742,7 @@ private Q_SLOTS:
         f.connect();
         UsersScreen screen(f.app.container);
         screen.setLayoutDirection(direction);
-        screen.resize(size);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, size);
         QListView *view = screen.listView();
         QAbstractItemDelegate *delegate = view->itemDelegate();
         int checked = 0;
@@ -803,9 +793,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(size);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, size);
         auto *scroll = qobject_cast<QScrollArea *>(screen.scrollArea());
         QVERIFY(scroll);
         QListView *list = screen.listView();
@@ -832,9 +820,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         const QString pills = screen.hero()->pillTexts().join(QLatin1Char('|'));
         const ConnectionProfile profile = *f.app.container.read(appControllerProvider)->profile();
         QVERIFY2(pills.contains(profile.host()), qPrintable(pills));
@@ -852,9 +838,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(size);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, size);
         // The count changes while the tab is hidden.
         screen.hide();
         f.store().insertRow(f.store().userMenu(), Row{{"name", "late-card"}, {"customer", "admin"}});
@@ -896,9 +880,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         QCOMPARE(screen.addUserButton()->text(), QStringLiteral("إضافة مستخدم"));
         screen.state().setBusy(true);
         QVERIFY(!screen.addUserButton()->isEnabled());
@@ -936,9 +918,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(1280, 720);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, QSize(1280, 720));
         screen.searchFieldBox()->setCurrentIndex(int(CardSearchField::comment));
         QTest::keyClicks(screen.searchEdit(), "batch");
         screen.chip(int(CardFilter::waiting))->click();
@@ -961,9 +941,7 @@ private Q_SLOTS:
         CORVANE_SIMULATED_ONLY(f.rig);
         f.connect();
         UsersScreen screen(f.app.container);
-        screen.resize(size);
-        screen.show();
-        waitLoaded(screen);
+        showLoaded(screen, size);
         // Loaded means loaded with the profiles: their filter is there on the first showing.
         QVERIFY(!screen.state().profiles().isEmpty());
         QVERIFY(screen.profileFilterBox()->isVisibleTo(&screen) && screen.profileFilterBox()->count() > 1);
