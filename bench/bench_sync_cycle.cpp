@@ -255,6 +255,37 @@ struct Bench
     std::unique_ptr<VipController> vip;
 };
 
+// The rounds of a benchmark: the longest stop of the window among them, the
+// window's own work within it, and the load they ran beside.
+struct Rounds
+{
+    double longest = 0;
+    double longestWork = 0;
+    double load = 0;
+    int round = 0;
+
+    // Starts the next round; its number.
+    int next()
+    {
+        load += bench::loadAverage();
+        return ++round;
+    }
+    void took(const bench::StallProbe &probe)
+    {
+        if (probe.longestMs() > longest) {
+            longest = probe.longestMs();
+            longestWork = probe.longestWorkMs();
+        }
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["gui_stall_ms"] = longest;
+        state.counters["gui_stall_work_ms"] = longestWork;
+        state.counters["load1"] = round ? load / round : 0;
+        state.counters["busy"] = double(state.range(1));
+    }
+};
+
 // The first cycle after signing in takes the workspace in; each later cycle
 // pulls it again and takes in the customer the other device edited.
 void BM_SyncCycle(benchmark::State &state)
@@ -281,14 +312,10 @@ void BM_SyncCycle(benchmark::State &state)
 
     bench.openVip();
 
-    double longest = 0;
-    double longestWork = 0;
-    double load = 0;
-    int round = 0;
+    Rounds rounds;
     for (auto _ : state) {
-        load += bench::loadAverage();
+        const int round = rounds.next();
         state.PauseTiming();
-        ++round;
         bench.editElsewhere(round);
         bench.waitIdle();
         state.ResumeTiming();
@@ -297,21 +324,15 @@ void BM_SyncCycle(benchmark::State &state)
         // Until the window's VIP store shows it.
         bench::waitUntil([&] { return bench.vipShows(round); });
         probe.stop();
-        if (probe.longestMs() > longest) {
-            longest = probe.longestMs();
-            longestWork = probe.longestWorkMs();
-        }
+        rounds.took(probe);
         if (!bench.holds(round))
             state.SkipWithError("the edit was not taken in");
     }
     state.counters["first_cycle_ms"] = firstMs;
     state.counters["first_cycle_stall_ms"] = firstStall;
-    state.counters["gui_stall_ms"] = longest;
-    state.counters["gui_stall_work_ms"] = longestWork;
     state.counters["peak_before_mb"] = before;
     state.counters["peak_mb"] = peakMegabytes();
-    state.counters["load1"] = round ? load / round : 0;
-    state.counters["busy"] = double(state.range(1));
+    rounds.report(state);
 }
 BENCHMARK(BM_SyncCycle)
     ->ArgNames({"customers", "busy"})
@@ -340,14 +361,10 @@ void BM_SyncLocalEdit(benchmark::State &state)
     int cycles = 0;
     QObject::connect(bench.controller.get(), &SyncController::cycleEnded, [&] { ++cycles; });
     bench::StallProbe probe;
-    double longest = 0;
-    double longestWork = 0;
-    double load = 0;
-    int round = 0;
+    Rounds rounds;
     for (auto _ : state) {
-        load += bench::loadAverage();
+        const int round = rounds.next();
         state.PauseTiming();
-        ++round;
         const QString note = QStringLiteral("here %1").arg(round);
         VipCustomer customer = bench.vip->customers().at(round % customers);
         customer.comment = note;
@@ -361,18 +378,12 @@ void BM_SyncLocalEdit(benchmark::State &state)
                    bench.controller->status().pendingChanges == 0;
         });
         probe.stop();
-        if (probe.longestMs() > longest) {
-            longest = probe.longestMs();
-            longestWork = probe.longestWorkMs();
-        }
+        rounds.took(probe);
         const auto pushed = bench.database->getEntity(LegacyDataBridge::preferenceType, bench.listKey);
         if (!pushed || !pushed->payload.value(QStringLiteral("value")).toString().contains(note))
             state.SkipWithError("the edit was not pushed");
     }
-    state.counters["gui_stall_ms"] = longest;
-    state.counters["gui_stall_work_ms"] = longestWork;
-    state.counters["load1"] = round ? load / round : 0;
-    state.counters["busy"] = double(state.range(1));
+    rounds.report(state);
 }
 BENCHMARK(BM_SyncLocalEdit)
     ->ArgNames({"customers", "busy"})
